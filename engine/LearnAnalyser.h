@@ -1,0 +1,67 @@
+#pragma once
+
+#include "OctaverProfile.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Measures eight seconds of actual playing on the audio thread and derives an
+// OctaverProfile: pitch percentiles, the quietest active block as noise floor,
+// the median onset rise time and the crest factor as brightness. Only 20 ms
+// blocks that contain playing count toward the eight seconds.
+//
+// Threads: everything is written by the audio thread, except that the
+// message thread clears `active` and `done` after taking a result. `result`
+// is published by storing `done` with release order after it is complete;
+// readers load `done` with acquire order before copying `result`.
+struct LearnAnalyser
+{
+    double analyserRate = 44100.0;
+    int32_t blockLength = 0;                 // 20 ms analysis block, samples
+    std::atomic<int32_t> captureLength { 0 }; // active samples to capture (8 s)
+    std::atomic<int32_t> activeSamples { 0 }; // active samples captured so far
+    std::atomic<bool> active { false };       // a capture is running
+    std::atomic<bool> done { false };         // result is ready for the message thread
+    std::vector<float> f0Samples;             // pitch samples, Hz
+    std::vector<float> riseSamples;           // onset rise times, ms
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    int32_t sumCount = 0;
+    float minBlockRms = 1.0e30f;
+    double blockSumSquares = 0.0;
+    int32_t blockCount = 0;
+    int32_t onsetState = 0;                   // 0 idle, 1 rising, 2 sustaining
+    float onsetPeak = 0.0f;
+    int32_t onsetStart = 0;
+    float envelope = 0.0f;                    // slow envelope of |y|
+    float attackCoef = 0.0f;                  // 10 ms
+    float releaseCoef = 0.0f;                 // 1 s
+    bool blockActive = false;
+    OctaverProfile result;
+
+    static constexpr size_t f0Capacity = 8192;
+    static constexpr size_t riseCapacity = 1024;
+
+    // Sizes and clears for sample rate fs; abandons a capture. Allocates the
+    // first time (the vectors only ever grow).
+    void prepare (double fs);
+
+    // Starts a fresh capture (audio thread, on a start request).
+    void resetCapture() noexcept;
+
+    // One sample of the conditioned signal with the tracker's current output.
+    void step (float y, float f0Hz, float clarity) noexcept;
+
+    // Computes `result` from what was captured and publishes it. Sorts the
+    // captured vectors in place; allocation-free.
+    void finishAnalysis() noexcept;
+
+    bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
+    bool isDone() const noexcept { return done.load (std::memory_order_acquire); }
+
+private:
+    void clearCapture() noexcept;
+    void completeBlock (float f0Hz, float clarity) noexcept;
+};

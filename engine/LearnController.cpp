@@ -1,0 +1,50 @@
+#include "LearnController.h"
+
+#include "DspMath.h"
+
+namespace
+{
+constexpr float gateAboveFloorDb = 6.0f;
+constexpr float gateDecadesSpan = 2.65f;  // "gate" 0 ... 100 spans 10^-4 ... 10^-1.35
+constexpr float gateLowestExponent = -4.0f;
+constexpr float sensAtZeroBright = 75.0f, sensPerBright = 25.0f;
+} // namespace
+
+float LearnController::gateTargetFor (const OctaverProfile& profile) noexcept
+{
+    const float position = ((profile.nf_db + gateAboveFloorDb) / 20.0f - gateLowestExponent) * 100.0f / gateDecadesSpan;
+    return dspmath::clampToRange (position, 0.0f, 100.0f);
+}
+
+float LearnController::sensTargetFor (const OctaverProfile& profile) noexcept
+{
+    return dspmath::clampToRange (sensAtZeroBright - sensPerBright * profile.bright, 0.0f, 100.0f);
+}
+
+void LearnController::poll()
+{
+    const bool learning = learnValue != nullptr && learnValue->load (std::memory_order_relaxed) > 0.5f;
+
+    if (learning && ! lastLearnState)
+        startLearnRequest.store (true, std::memory_order_release);
+    if (! learning && lastLearnState)
+        stopLearnRequest.store (true, std::memory_order_release);
+    lastLearnState = learning;
+
+    if (! analyser.done.load (std::memory_order_acquire))
+        return;
+
+    const OctaverProfile result = analyser.result;
+
+    if (result.valid)
+    {
+        storedProfile.storeAndHandOver (result);
+        ramp.startRamp ({ { "gate", gateTargetFor (result) }, { "sens", sensTargetFor (result) } });
+    }
+
+    if (learnParameter != nullptr)
+        learnParameter->setValueNotifyingHost (0.0f);
+
+    analyser.active.store (false, std::memory_order_relaxed);
+    analyser.done.store (false, std::memory_order_relaxed);
+}

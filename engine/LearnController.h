@@ -1,0 +1,53 @@
+#pragma once
+
+#include "LearnAnalyser.h"
+#include "OctaverProfile.h"
+#include "ParameterRamp.h"
+#include "ProfileStore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The message-thread side of learn mode, polled every 50 ms: turns edges of
+// the "isLearning" switch into start and stop requests for the audio thread,
+// and when the analyser has a result, stores a valid profile, hands it to the
+// audio thread, glides "gate" and "sens" to matching values and switches
+// "isLearning" off again.
+class LearnController
+{
+public:
+    LearnController (LearnAnalyser& analyserToWatch, ProfileStore& profileStore, ParameterRamp& parameterRamp,
+                     std::atomic<bool>& startRequest, std::atomic<bool>& stopRequest) noexcept
+        : analyser (analyserToWatch), storedProfile (profileStore), ramp (parameterRamp),
+          startLearnRequest (startRequest), stopLearnRequest (stopRequest)
+    {
+    }
+
+    // The switch's live value and the parameter used to switch it off; either
+    // may be null (then learn mode is never seen as on).
+    void bindLearnSwitch (const std::atomic<float>* rawValue, juce::RangedAudioParameter* parameter) noexcept
+    {
+        learnValue = rawValue;
+        learnParameter = parameter;
+    }
+
+    // One poll (message thread).
+    void poll();
+
+    // The "gate" position whose threshold lies 6 dB above the learned noise floor.
+    static float gateTargetFor (const OctaverProfile& profile) noexcept;
+
+    // The "sens" position for the learned brightness: brighter playing, less gain.
+    static float sensTargetFor (const OctaverProfile& profile) noexcept;
+
+private:
+    LearnAnalyser& analyser;
+    ProfileStore& storedProfile;
+    ParameterRamp& ramp;
+    std::atomic<bool>& startLearnRequest;
+    std::atomic<bool>& stopLearnRequest;
+    const std::atomic<float>* learnValue = nullptr;
+    juce::RangedAudioParameter* learnParameter = nullptr;
+    bool lastLearnState = false;
+};

@@ -1,0 +1,83 @@
+#include "OutputStage.h"
+
+#include "DspMath.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double mixSmoothingSeconds = 0.02;
+constexpr double outputHighPassHz = 5.0;
+constexpr double peakDecaySeconds = 0.3;
+constexpr float clipKnee = 0.7f;      // linear below this magnitude
+constexpr float clipHeadroom = 0.3f;  // the curve approaches knee + headroom = 1.0
+constexpr float clipSteepness = 3.0f;
+
+void setSmoothedTarget (OutputStage::LinearSmoother& smoother, float target) noexcept
+{
+    if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
+        smoother.setTargetValue (target);
+}
+} // namespace
+
+void OutputStage::prepare (double fs, float dryGain, float sub1Gain, float sub2Gain) noexcept
+{
+    const float gains[] = { dryGain, sub1Gain, sub2Gain };
+    LinearSmoother* smoothers[] = { &dryLevel, &sub1Level, &sub2Level };
+    for (int i = 0; i < 3; ++i)
+    {
+        smoothers[i]->reset (fs, mixSmoothingSeconds);
+        smoothers[i]->setCurrentAndTargetValue (gains[i]);
+    }
+
+    outHpCoef = (float) std::exp (-dspmath::twoPi * outputHighPassHz / fs);
+    for (int ch = 0; ch < 2; ++ch)
+        outHpPrevOut[ch] = outHpPrevIn[ch] = 0.0f;
+
+    peakHold = 0.0f;
+    peakDecay = (float) std::exp (-1.0 / (peakDecaySeconds * fs));
+    outputPeak.store (0.0f, std::memory_order_relaxed);
+}
+
+void OutputStage::setTargets (float dryGain, float sub1Gain, float sub2Gain) noexcept
+{
+    setSmoothedTarget (dryLevel, dryGain);
+    setSmoothedTarget (sub1Level, sub1Gain);
+    setSmoothedTarget (sub2Level, sub2Gain);
+}
+
+float OutputStage::softClip (float y) noexcept
+{
+    const float magnitude = std::abs (y);
+    if (magnitude <= clipKnee)
+        return y;
+
+    const float sign = y > 0.0f ? 1.0f : -1.0f;
+    return sign * (clipKnee + clipHeadroom * std::tanh (clipSteepness * (magnitude - clipKnee)));
+}
+
+void OutputStage::process (float inL, float inR, bool hasRight, float sub1, float sub2,
+                           float& outL, float& outR) noexcept
+{
+    const float a0 = dryLevel.getNextValue();
+    const float a1 = sub1Level.getNextValue();
+    const float a2 = sub2Level.getNextValue();
+    const float wet = a2 * sub2 + a1 * sub1;
+
+    auto highPass = [this] (int ch, float x) noexcept
+    {
+        const float y = outHpCoef * (x + outHpPrevOut[ch] - outHpPrevIn[ch]);
+        outHpPrevOut[ch] = y;
+        outHpPrevIn[ch] = x;
+        return y;
+    };
+
+    outL = softClip (highPass (0, a0 * inL + wet));
+    outR = hasRight ? softClip (highPass (1, a0 * inR + wet)) : outL;
+
+    const float p = std::max (std::abs (outL), std::abs (outR));
+    if (p > peakHold)
+        peakHold = p;
+    else
+        peakHold = peakHold * peakDecay;
+}

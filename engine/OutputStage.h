@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// Mix of the dry signal with the two sub voices, then per channel a 5 Hz
+// high-pass and a soft clipper, and a 300 ms peak follower for the meter.
+struct OutputStage
+{
+    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    LinearSmoother dryLevel, sub1Level, sub2Level;  // mix gains
+    float outHpCoef = 0.0f;
+    float outHpPrevOut[2] = {}, outHpPrevIn[2] = {};  // left, right
+    float peakHold = 0.0f, peakDecay = 0.0f;
+    std::atomic<float> outputPeak { 0.0f };  // published meter value, read without locks
+
+    // Resets for sample rate fs with the mix gains set at once (no glide).
+    void prepare (double fs, float dryGain, float sub1Gain, float sub2Gain) noexcept;
+
+    // New mix-gain targets for this block.
+    void setTargets (float dryGain, float sub1Gain, float sub2Gain) noexcept;
+
+    // One sample: mixes, filters, clips and follows the peak. With
+    // hasRight false only the left channel is processed.
+    void process (float inL, float inR, bool hasRight, float sub1, float sub2, float& outL, float& outR) noexcept;
+
+    // Publishes the peak after a block.
+    void publishPeak() noexcept { outputPeak.store (peakHold, std::memory_order_relaxed); }
+
+    // Leaves |y| <= 0.7 alone and bends everything above smoothly towards 1.0.
+    static float softClip (float y) noexcept;
+};

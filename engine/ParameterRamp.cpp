@@ -1,0 +1,76 @@
+#include "ParameterRamp.h"
+
+#include "DspMath.h"
+
+#include <cmath>
+
+ParameterRamp::~ParameterRamp()
+{
+    stopTimer();
+}
+
+void ParameterRamp::endGestures()
+{
+    for (const auto& [id, target] : targetValues)
+        if (auto* parameter = parameterTree->getParameter (id))
+            parameter->endChangeGesture();
+}
+
+void ParameterRamp::startRamp (const std::map<juce::String, float>& targets)
+{
+    if (parameterTree == nullptr || targets.empty())
+        return;
+
+    if (isTimerRunning())
+        endGestures();
+
+    startValues.clear();
+    targetValues.clear();
+
+    for (const auto& [id, value] : targets)
+    {
+        if (auto* parameter = parameterTree->getParameter (id))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            startValues[id] = range.convertFrom0to1 (dspmath::clampToRange (parameter->getValue(), 0.0f, 1.0f));
+            targetValues[id] = dspmath::clampToRange (value, range.start, range.end);
+            parameter->beginChangeGesture();
+        }
+    }
+
+    steps = defaultSteps;
+    count = 0;
+    startTimer (tickMilliseconds);
+}
+
+void ParameterRamp::timerCallback()
+{
+    if (parameterTree == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    ++count;
+    const float k = std::min (1.0f, (float) count / (float) steps);
+    const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * k);
+
+    for (const auto& [id, target] : targetValues)
+    {
+        auto* parameter = parameterTree->getParameter (id);
+        const auto start = startValues.find (id);
+        if (parameter == nullptr || start == startValues.end())
+            continue;
+
+        const float value = (target - start->second) * w + start->second;
+        parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (value));
+    }
+
+    if (count >= steps)
+    {
+        endGestures();
+        startValues.clear();
+        targetValues.clear();
+        stopTimer();
+    }
+}

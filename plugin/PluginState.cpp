@@ -1,0 +1,203 @@
+#include "PluginState.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t xmlBlockMagic = 0x21324356;  // "VC2!" little-endian
+constexpr int headerBytes = 8;                  // magic and length
+constexpr int deepestAcceptedNesting = 64;      // ours is 2 deep; the parser recurses per level
+
+uint32_t readLittleEndian32 (const uint8_t* p) noexcept
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+
+// Strict UTF-8: no stray continuation bytes, no truncated or overlong
+// sequences, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (const uint8_t* s, size_t length) noexcept
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const uint8_t lead = s[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        uint32_t codePoint = 0;
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; }
+        else return false;
+
+        if (length - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (s[i + k] & 0x3fu);
+        }
+
+        static constexpr uint32_t smallestForLength[] = { 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallestForLength[extra] || codePoint > 0x10ffff
+            || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A conservative upper bound of the element nesting of an XML text. The
+// framework's parser recurses once per level, so a hostile block nested a
+// million deep would otherwise overflow the host's stack.
+int maximumNesting (const char* text, size_t length) noexcept
+{
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+
+    auto skipPast = [&] (const char* terminator)
+    {
+        const size_t n = std::strlen (terminator);
+        while (i + n <= length && std::memcmp (text + i, terminator, n) != 0)
+            ++i;
+        i += n;
+    };
+
+    while (i < length)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (i + 1 < length && text[i + 1] == '!')
+        {
+            if (i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-')
+                skipPast ("-->");
+            else if (i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
+                skipPast ("]]>");
+            else
+                skipPast (">");
+            continue;
+        }
+        if (i + 1 < length && text[i + 1] == '?')
+        {
+            skipPast ("?>");
+            continue;
+        }
+
+        const bool closing = i + 1 < length && text[i + 1] == '/';
+        if (closing)
+            --depth;
+        else
+            deepest = std::max (deepest, ++depth);
+
+        // Walk to the end of the tag, stepping over quoted attribute values.
+        ++i;
+        while (i < length && text[i] != '>')
+        {
+            if (text[i] == '"' || text[i] == '\'')
+            {
+                const char quote = text[i++];
+                while (i < length && text[i] != quote)
+                    ++i;
+            }
+            else if (! closing && text[i] == '/' && i + 1 < length && text[i + 1] == '>')
+            {
+                --depth;  // self-closing
+            }
+            ++i;
+        }
+        ++i;
+    }
+    return deepest;
+}
+
+float readFiniteAttribute (const juce::XmlElement& element, const char* name, float fallback)
+{
+    const double value = element.getDoubleAttribute (name, (double) fallback);
+    const auto narrowed = (float) value;
+    return std::isfinite (value) && std::isfinite (narrowed) ? narrowed : fallback;
+}
+} // namespace
+
+namespace PluginState
+{
+std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return nullptr;
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (readLittleEndian32 (bytes) != xmlBlockMagic)
+        return nullptr;
+
+    const auto declaredLength = (int32_t) readLittleEndian32 (bytes + 4);
+    if (declaredLength <= 0)
+        return nullptr;
+
+    const auto length = (size_t) std::min (declaredLength, sizeInBytes - headerBytes);
+    const auto* text = bytes + headerBytes;
+    if (! isValidUtf8 (text, length))
+        return nullptr;
+    if (maximumNesting (reinterpret_cast<const char*> (text), length) > deepestAcceptedNesting)
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
+}
+
+std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& profile)
+{
+    auto element = std::make_unique<juce::XmlElement> (profileTag);
+    element->setAttribute ("f0_min", (double) profile.f0_min);
+    element->setAttribute ("f0_max", (double) profile.f0_max);
+    element->setAttribute ("f0_median", (double) profile.f0_median);
+    element->setAttribute ("nf_db", (double) profile.nf_db);
+    element->setAttribute ("rise_ms", (double) profile.rise_ms);
+    element->setAttribute ("bright", (double) profile.bright);
+    element->setAttribute ("valid", 1);
+    return element;
+}
+
+bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
+{
+    const juce::XmlElement* element = nullptr;
+    for (auto* child : root.getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase (profileTag))
+        {
+            element = child;
+            break;
+        }
+    }
+
+    if (element == nullptr || ! element->hasAttribute ("valid"))
+        return false;
+
+    const OctaverProfile defaults;
+    OctaverProfile read;
+    read.f0_min = readFiniteAttribute (*element, "f0_min", defaults.f0_min);
+    read.f0_max = readFiniteAttribute (*element, "f0_max", defaults.f0_max);
+    read.f0_median = readFiniteAttribute (*element, "f0_median", defaults.f0_median);
+    read.nf_db = readFiniteAttribute (*element, "nf_db", defaults.nf_db);
+    read.rise_ms = readFiniteAttribute (*element, "rise_ms", defaults.rise_ms);
+    read.bright = readFiniteAttribute (*element, "bright", defaults.bright);
+
+    if (element->getIntAttribute ("valid") == 0)
+        return false;
+
+    read.valid = true;
+    profile = read;
+    return true;
+}
+} // namespace PluginState

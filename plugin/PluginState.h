@@ -1,0 +1,30 @@
+#pragma once
+
+#include "../engine/OctaverProfile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The pieces of the saved state block: the framework's XML-in-binary layout
+// (magic "VC2!", length, UTF-8 XML, zero byte) holding the parameter tree and
+// an optional "OCTAVER_PROFILE" element.
+namespace PluginState
+{
+inline constexpr const char* profileTag = "OCTAVER_PROFILE";
+
+// Decodes a state block written by copyXmlToBinary. Returns null for anything
+// unreadable: too short, wrong magic, zero or negative length, text that is
+// not UTF-8, nesting deeper than any state of ours, or malformed XML. A length
+// field larger than the data is cut to the data.
+std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes);
+
+// The "OCTAVER_PROFILE" element for a profile, attributes in their fixed order.
+std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& profile);
+
+// Reads the first "OCTAVER_PROFILE" child of root (tag case ignored). Returns
+// true and fills `profile` only for an element whose "valid" attribute is
+// present and reads as a non-zero integer. Missing or non-finite values take
+// the invalid profile's defaults.
+bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile);
+} // namespace PluginState

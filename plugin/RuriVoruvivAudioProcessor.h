@@ -1,0 +1,96 @@
+#pragma once
+
+#include "../engine/LearnController.h"
+#include "../engine/OctaverDsp.h"
+#include "../engine/OutputStage.h"
+#include "../engine/ParameterRamp.h"
+#include "../engine/ProfileStore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// VI-1: tracks the pitch of a monophonic bass and adds voices one and two
+// octaves below. One input and one output bus of the same width (mono or
+// stereo), no MIDI, no latency.
+class RuriVoruvivAudioProcessor : public juce::AudioProcessor,
+                                  private juce::Timer
+{
+public:
+    RuriVoruvivAudioProcessor();
+    ~RuriVoruvivAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==========================================================================
+    const juce::String getName() const override { return "VI-1"; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==========================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    // The block processing with explicit channel counts; processBlock passes
+    // the bus layout's. Copes with unequal counts and with no input channels.
+    void renderBlock (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept;
+
+    //==========================================================================
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==========================================================================
+    // Learn poll, every 50 ms on the message thread.
+    void timerCallback() override { learnController.poll(); }
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    float getOutputPeak() const noexcept { return output.outputPeak.load (std::memory_order_relaxed); }
+    const LearnAnalyser& getAnalyser() const noexcept { return dsp.analyser; }
+    const OctaverDsp& getDsp() const noexcept { return dsp; }
+    const ProfileStore& getStoredProfile() const noexcept { return storedProfile; }
+    ParameterRamp& getRamp() noexcept { return ramp; }
+
+private:
+    // Live parameter values, looked up once so the audio thread never
+    // searches the tree. Any may be null; every read has a fallback.
+    struct RawParameters
+    {
+        std::atomic<float>* dry = nullptr;
+        std::atomic<float>* sub1 = nullptr;
+        std::atomic<float>* sub2 = nullptr;
+        std::atomic<float>* sens = nullptr;
+        std::atomic<float>* tone1 = nullptr;
+        std::atomic<float>* tone2 = nullptr;
+        std::atomic<float>* growl = nullptr;
+        std::atomic<float>* gate = nullptr;
+        std::atomic<float>* contour = nullptr;
+        std::atomic<float>* isLearning = nullptr;
+    };
+
+    void handleLearnRequests() noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    OctaverDsp dsp;
+    RawParameters raw;
+    std::atomic<bool> startLearnRequest { false };  // set by the learn poll, consumed at block start
+    std::atomic<bool> stopLearnRequest { false };
+    OutputStage output;
+    ProfileStore storedProfile { dsp.pendingProfile };
+    ParameterRamp ramp;
+    LearnController learnController { dsp.analyser, storedProfile, ramp, startLearnRequest, stopLearnRequest };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuriVoruvivAudioProcessor)
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building VI-1, its tools, tests and
+# benchmarks needs. Packages already present are skipped; without root the
+# exact install command is printed instead.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config
+    juce-modules-source            # JUCE 7 modules, juceaide and the CMake package
+    libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libkissfft-dev                 # real FFT for the pitch tracker
+    fonts-dejavu-core              # text in the rendered PNG pictures
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all packages present"
+    exit 0
+fi
+
+install_cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: run as root: apt-get update && $install_cmd"
+    exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+$install_cmd
