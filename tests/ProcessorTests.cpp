@@ -1,0 +1,334 @@
+// The processor through its real boundaries: bus layouts, parameters,
+// processBlock and its channel rules, the output stage, hostile samples.
+
+#include "ProcessorHarness.h"
+#include "TestSignals.h"
+
+#include "engine/OutputStage.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (AudioChannelSet in, AudioChannelSet out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    RuriVoruvivAudioProcessor processor;
+    struct Case
+    {
+        AudioChannelSet in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
+        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
+        { AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+        { AudioChannelSet::create5point1(), AudioChannelSet::create5point1(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::create5point1(), false },
+        { AudioChannelSet::disabled(), AudioChannelSet::disabled(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::disabled(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (Processor, FreshInstanceIdentityAndPrograms)
+{
+    RuriVoruvivAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "VI-1");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+
+    juce::MemoryBlock before, after;
+    processor.getStateInformation (before);
+    processor.setCurrentProgram (0);
+    processor.changeProgramName (0, "renamed");
+    processor.getStateInformation (after);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (processor.getProgramName (0), "");
+}
+
+TEST (Processor, ParametersInOrderWithDefaultsAndShared0To100Range)
+{
+    RuriVoruvivAudioProcessor processor;
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float value;
+    };
+    const Expected expected[] = {
+        { "dry", "DRY", 50 }, { "sub1", "SUB 1", 50 }, { "sub2", "SUB 2", 50 },
+        { "sens", "SENS", 50 }, { "growl", "GROWL", 0 }, { "gate", "GATE", 50 },
+        { "tone1", "TONE 1", 100 }, { "tone2", "TONE 2", 100 }, { "contour", "CONTOUR", 50 },
+        { "isLearning", "LEARN", 0 },
+    };
+
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 10);
+    for (int i = 0; i < 10; ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), expected[i].id);
+        EXPECT_EQ (parameter->getName (64), expected[i].name);
+        EXPECT_EQ (processor.getParameterTree().getRawParameterValue (expected[i].id)->load(), expected[i].value);
+        EXPECT_EQ (parameter->getVersionHint(), 10);
+
+        if (i < 9)
+        {
+            const auto& range = parameter->getNormalisableRange();
+            EXPECT_EQ (range.start, 0.0f);
+            EXPECT_EQ (range.end, 100.0f);
+            EXPECT_FLOAT_EQ (range.interval, 0.1f);
+            EXPECT_FLOAT_EQ (parameter->getValue(), expected[i].value / 100.0f);
+            EXPECT_EQ (parameter->getText (parameter->getValue(), 32), juce::String (expected[i].value, 1));
+        }
+        else
+        {
+            EXPECT_EQ (parameter->getText (parameter->getValue(), 32), "Off");
+            EXPECT_TRUE (parameter->isAutomatable());
+        }
+    }
+}
+
+TEST (Processor, SoftClipperFigures)
+{
+    struct Case
+    {
+        float in, out, tolerance;
+    };
+    const Case cases[] = {
+        { 0.5f, 0.5f, 0.0f },   // untouched below the knee
+        { 0.7f, 0.7f, 0.0f },
+        { -0.6f, -0.6f, 0.0f },
+        { 0.8f, 0.79f, 0.005f },
+        { 1.0f, 0.92f, 0.006f },
+        { -1.0f, -0.92f, 0.006f },
+        { 10.0f, 1.0f, 0.0f },
+        { -10.0f, -1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (OutputStage::softClip (c.in), c.out, c.tolerance) << "in " << c.in;
+
+    // Continuous at the knee and never above 1.
+    EXPECT_NEAR (OutputStage::softClip (0.7001f), 0.7001f, 2.0e-5f);
+    for (float x = 0.0f; x < 50.0f; x += 0.01f)
+        EXPECT_LE (std::abs (OutputStage::softClip (x)), 1.0f);
+}
+
+TEST (Processor, DefaultsWithSubsOffPassA1kHzSineAtTheSameLevel)
+{
+    for (int channels : { 1, 2 })
+    {
+        ProcessorHarness harness (48000.0, channels);
+        harness.dryOnly();
+        const auto input = TestSignals::sine (1000.0, 48000.0, 48000, 0.5f);
+        std::vector<std::vector<float>> audio ((size_t) channels, input);
+        harness.process (audio, 256);
+
+        const int settled = 9600;  // 200 ms: the 5 Hz high-pass has settled
+        for (const auto& out : audio)
+            EXPECT_NEAR (TestSignals::decibels (TestSignals::rms (out, settled) / TestSignals::rms (input, settled)), 0.0, 0.01);
+    }
+}
+
+TEST (Processor, BlockMappingExtremes)
+{
+    struct Case
+    {
+        float value;
+        float gateThreshold, sensGain, driveA, driveB, growlMakeup;
+    };
+    // gate: 10^-4 ... 10^-1.35; sens: -12 ... +12 dB; growl: drive 1.5 ... 24.
+    const Case cases[] = {
+        { 0.0f, 1.0e-4f, 0.25118864f, 1.5f, 1.0f, 1.0f },
+        { 50.0f, 0.0021134890f, 1.0f, 3.75f, 2.5f, 0.38555f },
+        { 100.0f, 0.044668359f, 3.9810717f, 6.0f, 4.0f, 0.22991f },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness harness (48000.0, 2);
+        harness.set (ParameterIds::gate, c.value);
+        harness.set (ParameterIds::sens, c.value);
+        harness.set (ParameterIds::growl, c.value);
+        harness.processMono (std::vector<float> (64, 0.0f), 64);
+
+        const auto& dsp = harness.processor->getDsp();
+        EXPECT_NEAR (dsp.gateThreshold, c.gateThreshold, c.gateThreshold * 1.0e-5f) << c.value;
+        EXPECT_NEAR (dsp.sensGain, c.sensGain, c.sensGain * 1.0e-5f) << c.value;
+        EXPECT_FLOAT_EQ (dsp.driveA, c.driveA);
+        EXPECT_FLOAT_EQ (dsp.driveB, c.driveB);
+        EXPECT_NEAR (dsp.growlMakeup, c.growlMakeup, 1.0e-3f) << c.value;
+        EXPECT_NEAR (dsp.driveNorm, std::tanh (c.driveA * c.driveB), 1.0e-6f);
+    }
+}
+
+TEST (Processor, DryLevelMapsHalfScaleToUnity)
+{
+    struct Case
+    {
+        float dry, gain;
+    };
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 25.0f, 0.5f }, Case { 50.0f, 1.0f }, Case { 100.0f, 2.0f } })
+    {
+        ProcessorHarness harness;
+        harness.dryOnly();
+        harness.set (ParameterIds::dry, c.dry);
+        harness.prepare (48000.0, 1);
+        const auto input = TestSignals::sine (1000.0, 48000.0, 24000, 0.3f);
+        const auto out = harness.processMono (input);
+        EXPECT_NEAR (TestSignals::rms (out, 9600), c.gain * TestSignals::rms (input, 9600), 0.002) << c.dry;
+    }
+}
+
+TEST (Processor, MonoInputToStereoOutputGivesIdenticalSides)
+{
+    ProcessorHarness harness (48000.0, 2);
+    auto left = TestSignals::sine (110.0, 48000.0, 4096, 0.5f);
+    std::vector<float> right (left.size(), 123.0f);  // whatever the host left there
+    float* channels[] = { left.data(), right.data() };
+    juce::AudioBuffer<float> buffer (channels, 2, (int) left.size());
+    harness.processor->renderBlock (buffer, 1, 2);
+
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ (left[i], right[i]) << i;
+}
+
+TEST (Processor, StereoInputToMonoOutputAnalysesTheLeftChannelOnly)
+{
+    const auto left = TestSignals::sine (110.0, 48000.0, 48000, 0.5f);
+    const auto right = TestSignals::sine (173.0, 48000.0, 48000, 0.5f);
+
+    ProcessorHarness stereoIn (48000.0, 2);
+    ProcessorHarness monoReference (48000.0, 1);
+
+    auto l = left, r = right;
+    float* channels[] = { l.data(), r.data() };
+    juce::AudioBuffer<float> buffer (channels, 2, (int) l.size());
+    stereoIn.processor->renderBlock (buffer, 2, 1);
+
+    const auto expected = monoReference.processMono (left, (int) left.size());
+    EXPECT_EQ (l, expected);
+    EXPECT_EQ (r, right);  // the input's right channel is not an output here: untouched
+    EXPECT_GT (stereoIn.processor->getDsp().tracker.f0Hz, 100.0f);
+    EXPECT_LT (stereoIn.processor->getDsp().tracker.f0Hz, 120.0f);
+}
+
+TEST (Processor, IdenticalStereoChannelsMatchMonoAndKeepTheDryPerChannel)
+{
+    const auto signal = TestSignals::sine (82.4, 48000.0, 48000, 0.4f);
+    ProcessorHarness stereo (48000.0, 2), mono (48000.0, 1);
+    std::vector<std::vector<float>> both { signal, signal };
+    stereo.process (both);
+    const auto monoOut = mono.processMono (signal);
+    EXPECT_EQ (both[0], monoOut);
+    EXPECT_EQ (both[1], monoOut);
+}
+
+TEST (Processor, NoInputChannelsClearsOutputsAndKeepsThePeak)
+{
+    ProcessorHarness harness (48000.0, 2);
+    harness.processMono (TestSignals::sine (1000.0, 48000.0, 4800, 0.5f));
+    const float peak = harness.processor->getOutputPeak();
+    ASSERT_GT (peak, 0.4f);
+
+    std::vector<float> left (512, 0.3f), right (512, -0.3f);
+    float* channels[] = { left.data(), right.data() };
+    juce::AudioBuffer<float> buffer (channels, 2, 512);
+    harness.processor->renderBlock (buffer, 0, 2);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (left[i], 0.0f);
+        ASSERT_EQ (right[i], 0.0f);
+    }
+    EXPECT_EQ (harness.processor->getOutputPeak(), peak);
+}
+
+TEST (Processor, EmptyBlockChangesNothingButTheParameterMapping)
+{
+    const auto signal = TestSignals::sine (55.0, 48000.0, 9600, 0.5f);
+    const std::vector<float> first (signal.begin(), signal.begin() + 4800), second (signal.begin() + 4800, signal.end());
+
+    ProcessorHarness plain (48000.0, 1), withEmpty (48000.0, 1);
+    const auto a1 = plain.processMono (first);
+    const auto b1 = withEmpty.processMono (first);
+
+    juce::AudioBuffer<float> empty (1, 0);
+    juce::MidiBuffer midi;
+    const float peak = withEmpty.processor->getOutputPeak();
+    withEmpty.processor->processBlock (empty, midi);
+    EXPECT_EQ (withEmpty.processor->getOutputPeak(), peak);
+
+    EXPECT_EQ (plain.processMono (second), withEmpty.processMono (second));
+    EXPECT_EQ (a1, b1);
+
+    // The mapping does run: a new gate value is in force after an empty block.
+    withEmpty.set (ParameterIds::gate, 100.0f);
+    withEmpty.processor->processBlock (empty, midi);
+    EXPECT_NEAR (withEmpty.processor->getDsp().gateThreshold, 0.044668359f, 1.0e-6f);
+}
+
+TEST (Processor, NonFiniteInputIsSilenceAndPoisonsNothing)
+{
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+    for (float bad : hostile)
+    {
+        const auto tone = TestSignals::sine (110.0, 48000.0, 48000, 0.5f);
+
+        // The same tone, once with a burst of bad samples and once with that
+        // burst replaced by silence: the outputs must be identical.
+        auto poisoned = tone, silenced = tone;
+        for (int i = 2000; i < 2100; ++i)
+        {
+            poisoned[(size_t) i] = bad;
+            silenced[(size_t) i] = 0.0f;
+        }
+
+        ProcessorHarness a (48000.0, 2), b (48000.0, 2);
+        std::vector<std::vector<float>> pa { poisoned, poisoned }, pb { silenced, silenced };
+        a.process (pa, 512);
+        b.process (pb, 512);
+
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (pa[0][i]) && std::isfinite (pa[1][i])) << "sample " << i;
+            ASSERT_EQ (pa[0][i], pb[0][i]) << "sample " << i;
+        }
+        EXPECT_TRUE (std::isfinite (a.processor->getOutputPeak()));
+        EXPECT_GT (TestSignals::rms (pa[0], 24000), 0.3);  // and normal output afterwards
+    }
+}
+
+TEST (Processor, NonFiniteParameterValuesFallBack)
+{
+    ProcessorHarness harness (48000.0, 1);
+    for (const char* id : { "dry", "sub1", "sub2", "sens", "tone1", "tone2", "growl", "gate", "contour" })
+        harness.processor->getParameterTree().getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+
+    const auto out = harness.processMono (TestSignals::sine (55.0, 48000.0, 24000, 0.5f));
+    for (float s : out)
+        ASSERT_TRUE (std::isfinite (s));
+    EXPECT_NEAR (TestSignals::rms (out, 12000), TestSignals::rms (TestSignals::sine (55.0, 48000.0, 24000, 0.5f), 12000), 0.05);
+}
