@@ -85,7 +85,7 @@ bool readModuleFactory (const juce::File& path, ModuleFactoryInfo& info, juce::S
     OpenModule module (binary);
     if (module.handle == nullptr)
     {
-        error = "cannot open module: " + juce::String (dlerror());
+        error = "not a VST3 module (cannot open it: " + juce::String (dlerror()) + ")";
         return false;
     }
 

@@ -1,0 +1,137 @@
+// Cost of processBlock on the demo bass phrase, resampled to each rate:
+// average ns per sample frame and the worst single block against its
+// real-time budget. Also the pitch tracker's analysis, fast against the
+// direct O(W x lags) evaluation, on the same window.
+
+#include "plugin/Parameters.h"
+#include "plugin/RuriVoruvivAudioProcessor.h"
+#include "tests/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+const std::vector<float>& demoAt (double sampleRate)
+{
+    static std::map<double, std::vector<float>> cache;
+    auto& resampled = cache[sampleRate];
+    if (resampled.empty())
+    {
+        double fileRate = 0.0;
+        const auto original = TestSignals::readFixture ("demo/demo_bass.wav", fileRate);
+        const double ratio = fileRate / sampleRate;
+        resampled.resize ((size_t) ((double) original.size() / ratio));
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (ratio, original.data(), resampled.data(), (int) resampled.size());
+    }
+    return resampled;
+}
+
+// args: sample rate (Hz), block size, channels.
+void processDemo (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto channels = (int) state.range (2);
+    const auto& demo = demoAt (sampleRate);
+
+    RuriVoruvivAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const int numBlocks = (int) demo.size() / blockSize;
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    double worstBlockSeconds = 0.0;
+    double totalSeconds = 0.0;
+    long long frames = 0;
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom (ch, 0, demo.data() + (size_t) b * (size_t) blockSize, blockSize);
+
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            worstBlockSeconds = std::max (worstBlockSeconds, seconds);
+            totalSeconds += seconds;
+        }
+        frames += (long long) numBlocks * blockSize;
+    }
+
+    const double blockBudget = blockSize / sampleRate;
+    state.counters["ns_per_frame"] = 1.0e9 * totalSeconds / (double) frames;
+    state.counters["core_pct"] = 100.0 * totalSeconds / ((double) frames / sampleRate);
+    state.counters["worst_block_us"] = 1.0e6 * worstBlockSeconds;
+    state.counters["worst_block_pct"] = 100.0 * worstBlockSeconds / blockBudget;
+}
+
+// One tracker analysis on a window of the demo: args sample rate, 1 = fast, 0 = direct.
+void trackerAnalysis (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const bool fast = state.range (1) != 0;
+    const auto& demo = demoAt (sampleRate);
+
+    PitchTracker tracker;
+    tracker.prepare (sampleRate);
+    for (int i = 0; i < (int) sampleRate; ++i)  // one second in: a full window of playing
+    {
+        tracker.ring[(size_t) tracker.writeIndex] = demo[(size_t) i];
+        tracker.writeIndex = (tracker.writeIndex + 1) & tracker.ringMask;
+    }
+
+    std::vector<float> window ((size_t) tracker.windowLength());
+    for (auto _ : state)
+    {
+        if (fast)
+        {
+            tracker.analyse();
+        }
+        else
+        {
+            tracker.copyWindow (window.data());
+            TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag, tracker.nsdf.data());
+            tracker.pickPitch();
+        }
+        benchmark::DoNotOptimize (tracker.f0Hz);
+    }
+    state.counters["hops_per_second_of_core"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (processDemo)
+    ->ArgNames ({ "rate", "block", "channels" })
+    ->Args ({ 44100, 128, 2 })
+    ->Args ({ 48000, 128, 2 })
+    ->Args ({ 96000, 128, 2 })
+    ->Args ({ 44100, 32, 2 })
+    ->Args ({ 48000, 32, 2 })
+    ->Args ({ 96000, 32, 2 })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
+
+BENCHMARK (trackerAnalysis)
+    ->ArgNames ({ "rate", "fast" })
+    ->Args ({ 48000, 1 })
+    ->Args ({ 48000, 0 })
+    ->Args ({ 96000, 1 })
+    ->Args ({ 96000, 0 })
+    ->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,243 @@
+// The built VI-1.vst3 as a host sees it: loaded from disk, identified,
+// configured, run and its state moved between instances.
+
+#include "ModuleHarness.h"
+#include "TestSignals.h"
+
+#include "tools/host/ModuleFactory.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+TEST (Module, FactoryIdentity)
+{
+    ModuleFactoryInfo info;
+    juce::String error;
+    ASSERT_TRUE (readModuleFactory (ModuleHarness::bundle(), info, error)) << error;
+
+    EXPECT_EQ (info.vendor, "Wren Audio");
+    EXPECT_EQ (info.url, "");
+    EXPECT_EQ (info.email, "");
+    EXPECT_EQ (info.flags, (int) Steinberg::PFactoryInfo::kUnicode);
+
+    ASSERT_EQ (info.classes.size(), 2u);
+    const auto& component = info.classes[0];
+    EXPECT_EQ (component.category, "Audio Module Class");
+    EXPECT_EQ (component.classId, (std::array<uint32_t, 4> { 0xABCDEF01, 0x9182FAEB, 0x5772656E /* Wren */, 0x5A493031 /* ZI01 */ }));
+    const auto& controller = info.classes[1];
+    EXPECT_EQ (controller.category, "Component Controller Class");
+    EXPECT_EQ (controller.classId, (std::array<uint32_t, 4> { 0xABCDEF01, 0x1234ABCD, 0x5772656E, 0x5A493031 }));
+
+    for (const auto& c : info.classes)
+    {
+        EXPECT_EQ (c.name, "VI-1");
+        EXPECT_EQ (c.vendor, "Wren Audio");
+        EXPECT_EQ (c.version, "1.0.1");
+        EXPECT_EQ (c.subCategories, "Fx|Pitch Shift");
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_EQ (c.cardinality, (int32_t) Steinberg::PClassInfo::kManyInstances);
+    }
+}
+
+TEST (Module, HostSeesElevenParametersInOrder)
+{
+    juce::PluginDescription description;
+    juce::String error;
+    auto plugin = Vst3Host::load (ModuleHarness::bundle(), 48000.0, 512, description, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    EXPECT_EQ (description.name, "VI-1");
+    EXPECT_EQ (description.manufacturerName, "Wren Audio");
+    EXPECT_EQ (description.category, "Fx|Pitch Shift");
+    EXPECT_EQ (description.version, "1.0.1");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (plugin->hasEditor());
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+    };
+    const Expected expected[] = {
+        { "dry", "DRY", "50.0" }, { "sub1", "SUB 1", "50.0" }, { "sub2", "SUB 2", "50.0" },
+        { "sens", "SENS", "50.0" }, { "growl", "GROWL", "0.0" }, { "gate", "GATE", "50.0" },
+        { "tone1", "TONE 1", "100.0" }, { "tone2", "TONE 2", "100.0" }, { "contour", "CONTOUR", "50.0" },
+        { "isLearning", "LEARN", "Off" },
+    };
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 11);
+    for (int i = 0; i < 10; ++i)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (hosted, nullptr);
+        const auto expectedId = (juce::uint32) juce::String (expected[i].id).hashCode() & 0x7fffffffu;
+        EXPECT_EQ (hosted->getParameterID(), juce::String (expectedId)) << expected[i].id;
+        EXPECT_EQ (parameters[i]->getName (64), expected[i].name);
+        EXPECT_EQ (parameters[i]->getText (parameters[i]->getDefaultValue(), 64), expected[i].defaultText);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].defaultText);
+        EXPECT_TRUE (parameters[i]->isAutomatable());
+    }
+    EXPECT_EQ (parameters[10]->getName (64), "Bypass");
+}
+
+TEST (Module, AcceptsAndRefusesLayouts)
+{
+    auto plugin = ModuleHarness::load();
+    ASSERT_NE (plugin, nullptr);
+    using juce::AudioChannelSet;
+    struct Case
+    {
+        AudioChannelSet in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
+        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
+        { AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+        { AudioChannelSet::create5point1(), AudioChannelSet::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Module, DefaultsWithSubsOffPassA1kHzSineUnchangedInLevel)
+{
+    for (int channels : { 1, 2 })
+    {
+        auto plugin = ModuleHarness::load();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (Vst3Host::setChannelLayout (*plugin, channels));
+        ModuleHarness::setValue (*plugin, "sub1", 0.0f);
+        ModuleHarness::setValue (*plugin, "sub2", 0.0f);
+        plugin->prepareToPlay (48000.0, 512);
+
+        const auto sine = TestSignals::sine (1000.0, 48000.0, 48000, 0.5f);
+        juce::AudioBuffer<float> audio (channels, (int) sine.size());
+        for (int ch = 0; ch < channels; ++ch)
+            audio.copyFrom (ch, 0, sine.data(), (int) sine.size());
+        Vst3Host::processInBlocks (*plugin, audio, 512);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double ratio = TestSignals::rms (audio.getReadPointer (ch) + 9600, 48000 - 9600)
+                                 / TestSignals::rms (sine, 9600);
+            EXPECT_NEAR (TestSignals::decibels (ratio), 0.0, 0.01) << "channel " << ch;
+        }
+        plugin->releaseResources();
+    }
+}
+
+TEST (Module, StateSavedFromOneInstanceRestoresAllValuesInAnother)
+{
+    auto source = ModuleHarness::load();
+    auto target = ModuleHarness::load();
+    ASSERT_TRUE (source != nullptr && target != nullptr);
+
+    const char* ids[] = { "dry", "sub1", "sub2", "sens", "growl", "gate", "tone1", "tone2", "contour", "isLearning" };
+    const float values[] = { 12.3f, 45.6f, 78.9f, 1.0f, 99.9f, 0.0f, 33.3f, 66.6f, 88.8f, 0.0f };
+    for (int i = 0; i < 10; ++i)
+        ModuleHarness::setValue (*source, ids[i], values[i]);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 10; ++i)
+    {
+        auto* parameter = Vst3Host::findParameter (*target, ids[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->getValue() * 100.0f, values[i], 1.0e-3f) << ids[i];
+    }
+}
+
+TEST (RenderTool, RendersAFileWithParametersAndState)
+{
+    const auto dir = juce::File::createTempFile ("vi1-render");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto output = dir.getChildFile ("out.wav"), state = dir.getChildFile ("state.bin");
+
+    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                               output.getFullPathName(), "--block", "128", "--layout", "stereo",
+                                               "--set", "sub1=80", "--set", "isLearning=off",
+                                               "--state-out", state.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("real-time factor")) << run.output;
+
+    juce::AudioBuffer<float> rendered;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (Vst3Host::readAudioFile (output, rendered, rate, error)) << error;
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (rendered.getNumChannels(), 2);
+    EXPECT_GT (rendered.getRMSLevel (0, 0, rendered.getNumSamples()), 0.05f);
+
+    // The saved state carries the value set on the command line.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (state.loadFileAsData (saved));
+    auto restored = ModuleHarness::load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (Vst3Host::findParameter (*restored, "sub1")->getValue(), 0.8f, 1.0e-4f);
+    dir.deleteRecursively();
+}
+
+TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
+{
+    const auto dir = juce::File::createTempFile ("vi1-render-bad");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto notAudio = dir.getChildFile ("not-audio.wav");
+    notAudio.replaceWithText ("RIFF but not really");
+    const auto fakeBundle = dir.getChildFile ("Fake.vst3");
+    fakeBundle.createDirectory();
+    const auto bundle = ModuleHarness::bundle().getFullPathName();
+    const auto demo = juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName();
+    const auto out = dir.getChildFile ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* description;
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "missing plug-in", { "render", dir.getChildFile ("nope.vst3").getFullPathName(), demo, out }, "no such plug-in" },
+        { "not a VST3", { "render", demo, demo, out }, "not a VST3" },
+        { "empty bundle", { "render", fakeBundle.getFullPathName(), demo, out }, "VST3" },
+        { "unreadable WAV", { "render", bundle, notAudio.getFullPathName(), out }, "cannot read audio" },
+        { "missing WAV", { "render", bundle, dir.getChildFile ("none.wav").getFullPathName(), out }, "no such audio file" },
+        { "unknown parameter", { "render", bundle, demo, out, "--set", "wobble=3" }, "unknown parameter ID: wobble" },
+        { "value out of range", { "render", bundle, demo, out, "--set", "sub1=101" }, "outside" },
+        { "value not a number", { "render", bundle, demo, out, "--set", "sub1=loud" }, "not a number" },
+        { "bad switch value", { "render", bundle, demo, out, "--set", "isLearning=7" }, "is not one of" },
+        { "unwritable output", { "render", bundle, demo, "/proc/vi1/out.wav" }, "cannot write" },
+        { "output is a folder", { "render", bundle, demo, dir.getFullPathName() }, "cannot write" },
+        { "bad layout", { "render", bundle, demo, out, "--layout", "quad" }, "mono or stereo" },
+        { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
+        { "missing state file", { "render", bundle, demo, out, "--state-in", dir.getChildFile ("none.bin").getFullPathName() }, "cannot read state file" },
+        { "info of a non-module", { "info", demo }, "not a VST3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        const auto run = ModuleHarness::runTool (c.arguments);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_NE (run.exitCode, -1);
+        EXPECT_TRUE (run.output.startsWith ("vi1-render: error: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+    }
+    dir.deleteRecursively();
+}
