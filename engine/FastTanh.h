@@ -11,7 +11,7 @@
 
 // tanh of four floats at once, within 3e-7 of std::tanh over the whole float
 // range (the growl shaper needs four per sample). Computed as
-// sign(x) (1 - 2 / (e^(2|x|) + 1)) with |x| clamped to 9, where float tanh is
+// sign(x) (1 - 2 / (e^(2|x|) + 1)) with |x| clamped to 10, where float tanh is
 // already 1; e^z uses the usual split z = n ln2 + r, |r| <= ln2 / 2, a
 // degree-7 polynomial for e^r and the exponent bits for 2^n.
 namespace fasttanh
@@ -21,7 +21,7 @@ inline __m128 tanh4 (__m128 x) noexcept
 {
     const __m128 signMask = _mm_set1_ps (-0.0f);
     const __m128 sign = _mm_and_ps (x, signMask);
-    const __m128 ax = _mm_min_ps (_mm_andnot_ps (signMask, x), _mm_set1_ps (9.0f));
+    const __m128 ax = _mm_min_ps (_mm_andnot_ps (signMask, x), _mm_set1_ps (10.0f));
 
     const __m128 z = _mm_add_ps (ax, ax);
     const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (z, _mm_set1_ps (1.44269504088896341f)));  // round(z / ln2)
@@ -40,7 +40,7 @@ inline __m128 tanh4 (__m128 x) noexcept
     p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
     p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
 
-    // 2^n: n is at most 26 here, so the biased exponent never overflows.
+    // 2^n: n is at most 29 here, so the biased exponent never overflows.
     const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
     const __m128 e = _mm_mul_ps (p, scale);
 

@@ -1,0 +1,173 @@
+// Tone cascades, contour and growl: measured responses, not restated code.
+
+#include "TestSignals.h"
+
+#include "engine/FastTanh.h"
+#include "engine/OctaverDsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+// Steady-state gain (dB) of a cascade for a sine at hz.
+double cascadeGainDb (BiquadStage (&stages)[4], double hz, double fs)
+{
+    BiquadStage copy[4];
+    std::memcpy (copy, stages, sizeof (copy));
+    for (auto& s : copy)
+        s.clearMemories();
+
+    const int n = (int) fs;
+    const auto input = TestSignals::sine (hz, fs, n, 0.5f);
+    std::vector<float> output ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        float x = input[(size_t) i];
+        for (auto& s : copy)
+            x = s.process (x);
+        output[(size_t) i] = x;
+    }
+    return TestSignals::decibels (TestSignals::rms (output, n / 2) / TestSignals::rms (input, n / 2));
+}
+
+OctaverDsp& preparedWith (OctaverDsp& dsp, float tone, float contour, float growl = 0.0f)
+{
+    dsp.prepare (48000.0);
+    EngineBlockParameters p;
+    p.growl = growl;
+    dsp.setBlockParameters (p);
+    dsp.designToneFilters (tone, tone, contour);
+    return dsp;
+}
+
+std::vector<float> shapeSub1 (OctaverDsp& dsp, const std::vector<float>& raw)
+{
+    std::vector<float> out;
+    for (float x : raw)
+        out.push_back (dsp.shape (x, 0.0f).sub1);
+    return out;
+}
+} // namespace
+
+TEST (VoiceShaping, DefaultCascadePassesTheSubsAndStopsTheHighs)
+{
+    OctaverDsp dsp;
+    preparedWith (dsp, 100.0f, 50.0f);
+    EXPECT_NEAR (cascadeGainDb (dsp.sub1Filters, 55.0, 48000.0), 0.0, 0.1);
+    EXPECT_LT (cascadeGainDb (dsp.sub1Filters, 1000.0, 48000.0), -60.0);
+    EXPECT_NEAR (cascadeGainDb (dsp.sub2Filters, 55.0, 48000.0), 0.0, 0.1);
+}
+
+TEST (VoiceShaping, ContourSetsTheSpreadOfTheStages)
+{
+    struct Case
+    {
+        float contour;
+        double mul[4];
+        double dbAt230, tolerance;
+    };
+    const Case cases[] = {
+        { 0.0f, { 1.0, 0.55, 0.40, 0.30 }, -17.0, 1.0 },
+        { 25.0f, { 1.0, 0.675, 0.525, 0.40 }, -9.6, 1.5 },
+        { 50.0f, { 1.0, 0.80, 0.65, 0.50 }, -5.0, 0.7 },
+        { 100.0f, { 1.0, 0.95, 0.90, 0.85 }, -1.5, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.contour);
+        OctaverDsp dsp;
+        preparedWith (dsp, 100.0f, c.contour);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (dsp.contourMul[i], c.mul[i], 1.0e-6);
+        EXPECT_NEAR (cascadeGainDb (dsp.sub1Filters, 230.0, 48000.0), c.dbAt230, c.tolerance);
+    }
+}
+
+TEST (VoiceShaping, ToneMovesTheCutoffAnOctaveEachWay)
+{
+    // tone 0 ... 100 puts the first stage at 115 ... 460 Hz; with contour 100
+    // the cascade is at its flattest, so compare the -3 dB points roughly.
+    OctaverDsp dark, bright;
+    preparedWith (dark, 0.0f, 50.0f);
+    preparedWith (bright, 100.0f, 50.0f);
+    EXPECT_NEAR (cascadeGainDb (dark.sub1Filters, 57.5, 48000.0), cascadeGainDb (bright.sub1Filters, 230.0, 48000.0), 0.3);
+}
+
+TEST (VoiceShaping, DesignLowPassClampsTheCutoff)
+{
+    const double fs = 48000.0;
+    struct Case
+    {
+        double requested, effective;
+    };
+    for (const auto& c : { Case { 1.0, 10.0 }, Case { -50.0, 10.0 }, Case { 30000.0, 0.45 * fs }, Case { 1.0e9, 0.45 * fs } })
+    {
+        BiquadStage got, expected;
+        designLowPass (got, c.requested, 0.707, fs);
+        designLowPass (expected, c.effective, 0.707, fs);
+        EXPECT_EQ (std::memcmp (&got, &expected, sizeof (got)), 0) << c.requested;
+    }
+
+    BiquadStage stage;
+    stage.x1 = 0.25f;
+    stage.y2 = -0.5f;
+    designLowPass (stage, 300.0, 0.707, fs);
+    EXPECT_EQ (stage.x1, 0.25f);  // a redesign keeps the memories
+    EXPECT_EQ (stage.y2, -0.5f);
+}
+
+TEST (VoiceShaping, FullGrowlSquaresAFullScaleSineAtAbout023)
+{
+    OctaverDsp dsp;
+    preparedWith (dsp, 100.0f, 50.0f, 100.0f);
+    const auto out = shapeSub1 (dsp, TestSignals::sine (55.0, 48000.0, 48000, 1.0f));
+    const std::vector<float> settled (out.begin() + 24000, out.end());
+    float peak = 0.0f;
+    for (float s : settled)
+        peak = std::max (peak, std::abs (s));
+    EXPECT_NEAR (peak, 0.23f, 0.01f);
+    // Near-square: the RMS is close to the peak (a sine would be at 0.707).
+    EXPECT_GT (TestSignals::rms (settled) / peak, 0.9);
+}
+
+TEST (VoiceShaping, NoGrowlGivesTheSmallSignalGainOfTheMildShaper)
+{
+    OctaverDsp dsp;
+    preparedWith (dsp, 100.0f, 50.0f, 0.0f);
+    const auto input = TestSignals::sine (55.0, 48000.0, 48000, 0.01f);
+    const auto out = shapeSub1 (dsp, input);
+    EXPECT_NEAR (TestSignals::rms (out, 24000) / TestSignals::rms (input, 24000), 1.66, 0.01);
+}
+
+TEST (FastTanh, WithinOneMillionthOfStdTanhOverTheWholeFloatRange)
+{
+    // Every 61st float bit pattern, positive and negative, including the
+    // denormals, the largest finite values and infinity.
+    float worst = 0.0f, worstAt = 0.0f;
+    for (uint32_t bits = 0; bits < 0x7f800001u; bits += 61)
+    {
+        for (uint32_t sign : { 0u, 0x80000000u })
+        {
+            float x;
+            const uint32_t pattern = bits | sign;
+            std::memcpy (&x, &pattern, sizeof (x));
+            const float error = std::abs (fasttanh::tanh (x) - std::tanh (x));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = x;
+            }
+        }
+    }
+    EXPECT_LT (worst, 1.0e-6f) << "at " << worstAt;
+    EXPECT_EQ (fasttanh::tanh (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ (fasttanh::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_EQ (fasttanh::tanh (0.0f), 0.0f);
+
+    float in[4] = { -3.0f, -0.1f, 0.5f, 20.0f }, out[4];
+    fasttanh::tanh4 (in, out);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (out[i], std::tanh (in[i]), 1.0e-6f);
+}
