@@ -8,6 +8,8 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <cstdio>
+
 TEST (Module, FactoryIdentity)
 {
     ModuleFactoryInfo info;
@@ -238,6 +240,49 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         EXPECT_TRUE (run.output.startsWith ("vi1-render: error: ")) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+    }
+    dir.deleteRecursively();
+}
+
+TEST (RenderTool, SubVoicesOfSampledNotesSitOneAndTwoOctavesDown)
+{
+    struct Note
+    {
+        const char* name;
+        double hz;
+    };
+    const Note notes[] = { { "B0", 30.868 }, { "E1", 41.203 }, { "A1", 55.0 }, { "D2", 73.416 }, { "G2", 97.999 } };
+    const auto dir = juce::File::createTempFile ("vi1-subs");
+    ASSERT_TRUE (dir.createDirectory());
+
+    for (const auto& note : notes)
+    {
+        for (int voice : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (note.name) + " SUB " + juce::String (voice));
+            const auto input = juce::File (VI1_SOURCE_DIR).getChildFile (juce::String ("tests/fixtures/note_") + note.name + ".wav");
+            const auto output = dir.getChildFile (juce::String (note.name) + "_" + juce::String (voice) + ".wav");
+            const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(), input.getFullPathName(),
+                                                       output.getFullPathName(), "--set", "dry=0", "--set", "growl=0",
+                                                       "--set", voice == 1 ? "sub1=100" : "sub1=0",
+                                                       "--set", voice == 2 ? "sub2=100" : "sub2=0" });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+
+            juce::AudioBuffer<float> rendered;
+            double fs = 0.0;
+            juce::String error;
+            ASSERT_TRUE (Vst3Host::readAudioFile (output, rendered, fs, error)) << error;
+
+            // The held part of the note: 0.3 s to 1.1 s.
+            const int from = (int) (0.3 * fs), length = (int) (0.8 * fs);
+            const double expected = note.hz / (voice == 1 ? 2.0 : 4.0);
+            const double measured = TestSignals::nsdfPitch (rendered.getReadPointer (0) + from, length, fs,
+                                                            0.7 * expected, 1.4 * expected);
+            std::printf ("[ figures  ] %s SUB %d: expected %.3f Hz, rendered %.3f Hz (%+.1f cents)\n", note.name, voice,
+                         expected, measured, TestSignals::centsBetween (measured, expected));
+            EXPECT_NEAR (TestSignals::centsBetween (measured, expected), 0.0, 50.0) << measured << " Hz";
+            EXPECT_GT (rendered.getRMSLevel (0, from, length), 0.02f);
+        }
     }
     dir.deleteRecursively();
 }
