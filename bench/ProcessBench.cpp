@@ -42,7 +42,6 @@ void processDemo (benchmark::State& state)
     layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
     layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
     processor.setBusesLayout (layout);
-    processor.prepareToPlay (sampleRate, blockSize);
 
     const int numBlocks = (int) demo.size() / blockSize;
     juce::AudioBuffer<float> buffer (channels, blockSize);
@@ -50,9 +49,13 @@ void processDemo (benchmark::State& state)
     double worstBlockSeconds = 0.0;
     double totalSeconds = 0.0;
     long long frames = 0;
+    // Per block, the fastest of all passes: a block's own cost without the
+    // preemptions and cache misses a busy machine adds at random.
+    std::vector<double> fastestPerBlock ((size_t) numBlocks, 1.0e9);
 
     for (auto _ : state)
     {
+        processor.prepareToPlay (sampleRate, blockSize);  // every pass sees the same phrase from the start
         for (int b = 0; b < numBlocks; ++b)
         {
             for (int ch = 0; ch < channels; ++ch)
@@ -62,16 +65,20 @@ void processDemo (benchmark::State& state)
             processor.processBlock (buffer, midi);
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             worstBlockSeconds = std::max (worstBlockSeconds, seconds);
+            fastestPerBlock[(size_t) b] = std::min (fastestPerBlock[(size_t) b], seconds);
             totalSeconds += seconds;
         }
         frames += (long long) numBlocks * blockSize;
     }
 
     const double blockBudget = blockSize / sampleRate;
+    const double steadyWorst = *std::max_element (fastestPerBlock.begin(), fastestPerBlock.end());
     state.counters["ns_per_frame"] = 1.0e9 * totalSeconds / (double) frames;
     state.counters["core_pct"] = 100.0 * totalSeconds / ((double) frames / sampleRate);
     state.counters["worst_block_us"] = 1.0e6 * worstBlockSeconds;
     state.counters["worst_block_pct"] = 100.0 * worstBlockSeconds / blockBudget;
+    state.counters["steady_worst_us"] = 1.0e6 * steadyWorst;
+    state.counters["steady_worst_pct"] = 100.0 * steadyWorst / blockBudget;
 }
 
 // One tracker analysis on a window of the demo: args sample rate, 1 = fast, 0 = direct.
@@ -106,7 +113,71 @@ void trackerAnalysis (benchmark::State& state)
     }
     state.counters["hops_per_second_of_core"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
+// Every hop of the demo phrase analysed on its own (each timed as the fastest
+// of several runs): the typical and the worst analysis, against the plain
+// autocorrelation transform pair measured in the same run.
+void trackerEveryHop (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto& demo = demoAt (sampleRate);
+    PitchTracker tracker;
+    tracker.prepare (sampleRate);
+    const int w = tracker.windowLength();
+    std::vector<float> window ((size_t) w);
+
+    double worst = 0.0, sum = 0.0;
+    int hops = 0;
+    for (auto _ : state)
+    {
+        worst = sum = 0.0;
+        hops = 0;
+        for (size_t end = (size_t) w; end < demo.size(); end += (size_t) tracker.hopSize)
+        {
+            double fastest = 1.0e9;
+            for (int run = 0; run < 5; ++run)
+            {
+                std::copy (demo.begin() + (long) (end - (size_t) w), demo.begin() + (long) end, tracker.fastNsdf.window());
+                const auto start = std::chrono::steady_clock::now();
+                tracker.fastNsdf.compute (tracker.minLag, tracker.maxLag, tracker.nsdf.data());
+                tracker.pickPitch();
+                fastest = std::min (fastest, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            }
+            worst = std::max (worst, fastest);
+            sum += fastest;
+            ++hops;
+        }
+    }
+    state.counters["mean_us"] = 1.0e6 * sum / hops;
+    state.counters["worst_us"] = 1.0e6 * worst;
+}
+
+// The voice shaping alone (eight biquads and four tanh per sample), ns per sample.
+void voiceShaping (benchmark::State& state)
+{
+    OctaverDsp dsp;
+    dsp.prepare (48000.0);
+    EngineBlockParameters parameters;
+    parameters.growl = 30.0f;
+    dsp.setBlockParameters (parameters);
+    dsp.designToneFilters (100.0f, 80.0f, 50.0f);
+    const auto& demo = demoAt (48000.0);
+    const int n = 48000;
+    for (auto _ : state)
+    {
+        float acc = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = dsp.shape (demo[(size_t) i], 0.5f * demo[(size_t) i]);
+            acc += v.sub1 + v.sub2;
+        }
+        benchmark::DoNotOptimize (acc);
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+}
 } // namespace
+
+BENCHMARK (voiceShaping)->Unit (benchmark::kMillisecond);
+BENCHMARK (trackerEveryHop)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 BENCHMARK (processDemo)
     ->ArgNames ({ "rate", "block", "channels" })

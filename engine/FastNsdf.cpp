@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-static_assert (sizeof (kiss_fft_cpx) == 2 * sizeof (float), "spectrum is stored as float pairs");
+static_assert (sizeof (kiss_fft_cpx) == 2 * sizeof (float), "spectra are stored as float pairs");
 
 namespace
 {
 constexpr double energyFloor = 1.0e-12;  // below this a lag carries no signal
 
-// The transform's rounding error in r is about one float ulp of the window's
-// total energy. A lag whose own energy is below this share of the total would
-// see that error magnified past 1e-5 in its NSDF, so its correlation is summed
-// directly instead. Only short overlaps (up to a quarter window) qualify,
-// which bounds the extra work to a few microseconds even in the worst case.
-constexpr double refineEnergyShare = 0.012;
-constexpr int refineOverlapDivisor = 4;
+// A transform's rounding error in a correlation is about one float ulp of
+// the energy it transformed. A lag whose own energy is below this share of
+// that would see the error magnified past about 1e-5 in its NSDF.
+constexpr double accurateEnergyShare = 0.012;
+
+// Direct sums are the last resort: at most this many products per analysis
+// (a few microseconds), spent on the shortest overlaps first.
+constexpr long directPairBudget = 2048;
 
 // sum of x[i] * x[i + tau] for i < count, four partial sums in double.
 double directCorrelation (const float* x, int tau, int count) noexcept
@@ -35,14 +36,21 @@ double directCorrelation (const float* x, int tau, int count) noexcept
         s0 += (double) x[i] * x[i + tau];
     return (s0 + s1) + (s2 + s3);
 }
+
+kiss_fft_cpx* bins (std::vector<float>& storage) noexcept
+{
+    return reinterpret_cast<kiss_fft_cpx*> (storage.data());
+}
 } // namespace
 
-FastNsdf::~FastNsdf()
+void FastNsdf::RealTransform::allocate (int size)
 {
     release();
+    forward = kiss_fftr_alloc (size, 0, nullptr, nullptr);
+    inverse = kiss_fftr_alloc (size, 1, nullptr, nullptr);
 }
 
-void FastNsdf::release() noexcept
+void FastNsdf::RealTransform::release() noexcept
 {
     if (forward != nullptr)
         kiss_fftr_free (forward);
@@ -51,28 +59,55 @@ void FastNsdf::release() noexcept
     forward = inverse = nullptr;
 }
 
+FastNsdf::~FastNsdf()
+{
+    whole.release();
+    quarters.release();
+}
+
 void FastNsdf::prepare (int length)
 {
-    if (length == windowLength && forward != nullptr)
+    if (length != windowLength || whole.forward == nullptr)
     {
-        std::fill (timeBuffer.begin(), timeBuffer.end(), 0.0f);
-        return;
+        windowLength = length;
+        whole.allocate (2 * length);
+        quarters.allocate (length / 2);
+        spectrum.assign ((size_t) (2 * (length + 1)), 0.0f);
+        correlation.assign ((size_t) (2 * length), 0.0f);
+        quarterA.assign ((size_t) (length / 2), 0.0f);
+        quarterB.assign ((size_t) (length / 2), 0.0f);
+        spectrumA.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
+        spectrumB.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
+        quarterCorrelation.assign ((size_t) (length / 2), 0.0f);
+        prefixEnergy.assign ((size_t) length + 1, 0.0);
     }
+    timeBuffer.assign ((size_t) (2 * length), 0.0f);
+}
 
-    release();
-    windowLength = length;
-    fftSize = 2 * length;
-    forward = kiss_fftr_alloc (fftSize, 0, nullptr, nullptr);
-    inverse = kiss_fftr_alloc (fftSize, 1, nullptr, nullptr);
-    timeBuffer.assign ((size_t) fftSize, 0.0f);
-    spectrum.assign ((size_t) fftSize + 2, 0.0f);
-    correlation.assign ((size_t) fftSize, 0.0f);
-    prefixEnergy.assign ((size_t) length + 1, 0.0);
+void FastNsdf::correlateEndQuarters() noexcept
+{
+    const int q = windowLength / 4;
+    const float* x = timeBuffer.data();
+    // The upper halves stay zero: they are the padding.
+    std::copy (x, x + q, quarterA.begin());
+    std::copy (x + 3 * q, x + 4 * q, quarterB.begin());
+
+    kiss_fftr (quarters.forward, quarterA.data(), bins (spectrumA));
+    kiss_fftr (quarters.forward, quarterB.data(), bins (spectrumB));
+
+    // conj (A) B transforms back to sum_i A_i B_{i+d}.
+    auto* a = bins (spectrumA);
+    auto* b = bins (spectrumB);
+    for (int k = 0; k <= q; ++k)
+        a[k] = { a[k].r * b[k].r + a[k].i * b[k].i, a[k].r * b[k].i - a[k].i * b[k].r };
+
+    kiss_fftri (quarters.inverse, a, quarterCorrelation.data());
 }
 
 void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
 {
     const int w = windowLength;
+    const int q = w / 4;
     const float* x = timeBuffer.data();
 
     double running = 0.0;
@@ -82,24 +117,21 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         running += (double) x[i] * (double) x[i];
         prefixEnergy[(size_t) i + 1] = running;
     }
+    const double total = running;
 
     // Every lag's energy is at most twice the window's: a silent window needs
     // no transform at all.
-    if (2.0 * running <= energyFloor)
+    if (2.0 * total <= energyFloor)
     {
         std::fill (nsdf + minLag, nsdf + maxLag + 1, 0.0f);
         return;
     }
 
-    // The upper half of timeBuffer stays zero: it is the padding.
-    auto* bins = reinterpret_cast<kiss_fft_cpx*> (spectrum.data());
-    kiss_fftr (forward, x, bins);
-    for (int k = 0; k <= fftSize / 2; ++k)
-    {
-        bins[k].r = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
-        bins[k].i = 0.0f;
-    }
-    kiss_fftri (inverse, bins, correlation.data());
+    kiss_fftr (whole.forward, x, bins (spectrum));
+    auto* b = bins (spectrum);
+    for (int k = 0; k <= w; ++k)
+        b[k] = { b[k].r * b[k].r + b[k].i * b[k].i, 0.0f };
+    kiss_fftri (whole.inverse, b, correlation.data());
 
     // Lags longer than the span of non-zero samples pair every sample with a
     // zero: their correlation is exactly 0, not the transform's rounding noise.
@@ -112,11 +144,14 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         --lastNonZero;
     const int longestCorrelatedLag = lastNonZero - firstNonZero;
 
-    const double scale = 1.0 / (double) fftSize;  // kiss_fftri does not normalise
-    const double total = prefixEnergy[(size_t) w];
-    const double refineBelow = refineEnergyShare * total;
-    const int longestRefinedOverlap = w / refineOverlapDivisor;
-    for (int tau = minLag; tau <= maxLag; ++tau)
+    const double wholeScale = 1.0 / (double) (2 * w);    // kiss_fftri does not normalise
+    const double quarterScale = 1.0 / (double) (2 * q);
+    const double quarterEnergy = prefixEnergy[(size_t) q] + (total - prefixEnergy[(size_t) (3 * q)]);
+    bool quartersReady = false;
+    long directPairsLeft = directPairBudget;
+
+    // From the longest lag down, so the direct budget goes to the shortest overlaps.
+    for (int tau = maxLag; tau >= minLag; --tau)
     {
         const int count = w - tau;
         if (count < 1 || tau > longestCorrelatedLag)
@@ -132,9 +167,24 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
             continue;
         }
 
-        const double r = (energy < refineBelow && count <= longestRefinedOverlap)
-                             ? directCorrelation (x, tau, count)
-                             : (double) correlation[(size_t) tau] * scale;
+        double r = (double) correlation[(size_t) tau] * wholeScale;
+        if (energy < accurateEnergyShare * total && tau >= 3 * q)
+        {
+            if (energy < accurateEnergyShare * quarterEnergy && directPairsLeft >= count)
+            {
+                r = directCorrelation (x, tau, count);
+                directPairsLeft -= count;
+            }
+            else
+            {
+                if (! quartersReady)
+                {
+                    correlateEndQuarters();
+                    quartersReady = true;
+                }
+                r = (double) quarterCorrelation[(size_t) (tau - 3 * q)] * quarterScale;
+            }
+        }
         nsdf[tau] = (float) (2.0 * r / energy);
     }
 }

@@ -12,6 +12,15 @@ struct kiss_fftr_state;
 // power spectrum of the window zero-padded to 2W (no circular wrap reaches a
 // lag <= W), e from running sums of squares. Lags whose energy is at or below
 // 1e-12 read 0, as in the direct definition.
+//
+// A float transform's error in r is about one ulp of the whole window's
+// energy. That is negligible wherever a lag's own energy is a fair share of
+// the window's, but a window that is loud in the middle and quiet at both
+// ends (a note that starts after a rest) has long lags whose pairs all lie
+// in the quiet ends. Those lags (from 3W/4 on) are taken from a second,
+// small transform of just the two end quarters, whose error scales with
+// their energy instead; the few lags that are quiet even for that are summed
+// directly. So every lag stays within about 1e-5 of the direct definition.
 class FastNsdf
 {
 public:
@@ -22,7 +31,7 @@ public:
     FastNsdf& operator= (const FastNsdf&) = delete;
 
     // Allocates the FFT plans and buffers for windows of `length` samples
-    // (a power of two). Not for the audio thread.
+    // (a power of two, at least 8). Not for the audio thread.
     void prepare (int length);
 
     // The buffer the caller fills with the window, oldest sample first.
@@ -33,14 +42,25 @@ public:
     void compute (int minLag, int maxLag, float* nsdf) noexcept;
 
 private:
-    void release() noexcept;
+    struct RealTransform
+    {
+        kiss_fftr_state* forward = nullptr;
+        kiss_fftr_state* inverse = nullptr;
+        void allocate (int size);
+        void release() noexcept;
+    };
+
+    // r for the lags 3W/4 + d, d = 0 ... W/4, from the end quarters alone.
+    void correlateEndQuarters() noexcept;
 
     int windowLength = 0;
-    int fftSize = 0;
-    kiss_fftr_state* forward = nullptr;
-    kiss_fftr_state* inverse = nullptr;
-    std::vector<float> timeBuffer;  // fftSize samples: the window, then zeros
-    std::vector<float> spectrum;    // fftSize + 2 floats: fftSize / 2 + 1 complex bins
-    std::vector<float> correlation; // fftSize samples: unscaled autocorrelation
-    std::vector<double> prefixEnergy; // windowLength + 1 running sums of x^2
+    RealTransform whole;              // 2W points
+    RealTransform quarters;           // W/2 points
+    std::vector<float> timeBuffer;    // 2W samples: the window, then zeros
+    std::vector<float> spectrum;      // W + 1 complex bins
+    std::vector<float> correlation;   // 2W unscaled autocorrelation values
+    std::vector<float> quarterA, quarterB;  // W/2 samples each: an end quarter, then zeros
+    std::vector<float> spectrumA, spectrumB;  // W/4 + 1 complex bins each
+    std::vector<float> quarterCorrelation;   // W/2 unscaled cross-correlation values
+    std::vector<double> prefixEnergy; // W + 1 running sums of x^2
 };

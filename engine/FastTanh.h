@@ -30,15 +30,17 @@ inline __m128 tanh4 (__m128 x) noexcept
     __m128 r = _mm_sub_ps (z, _mm_mul_ps (nf, _mm_set1_ps (0.693145751953125f)));
     r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (1.42860682030941723212e-6f)));
 
-    // e^r by its Taylor series to r^7 (truncation below 1e-8 on |r| <= ln2 / 2).
-    __m128 p = _mm_set1_ps (1.0f / 5040.0f);
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 720.0f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 120.0f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 24.0f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 6.0f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (0.5f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
+    // e^r by its Taylor series to r^7 (truncation below 1e-8 on |r| <= ln2 / 2),
+    // evaluated in Estrin's scheme: short dependency chains, four at a time.
+    const __m128 r2 = _mm_mul_ps (r, r);
+    const __m128 r4 = _mm_mul_ps (r2, r2);
+    const __m128 p01 = _mm_add_ps (_mm_set1_ps (1.0f), r);
+    const __m128 p23 = _mm_add_ps (_mm_set1_ps (1.0f / 2.0f), _mm_mul_ps (r, _mm_set1_ps (1.0f / 6.0f)));
+    const __m128 p45 = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (r, _mm_set1_ps (1.0f / 120.0f)));
+    const __m128 p67 = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (r, _mm_set1_ps (1.0f / 5040.0f)));
+    const __m128 p0123 = _mm_add_ps (p01, _mm_mul_ps (r2, p23));
+    const __m128 p4567 = _mm_add_ps (p45, _mm_mul_ps (r2, p67));
+    const __m128 p = _mm_add_ps (p0123, _mm_mul_ps (r4, p4567));
 
     // 2^n: n is at most 29 here, so the biased exponent never overflows.
     const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));

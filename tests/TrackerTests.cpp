@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace
 {
 std::vector<HopRecord> runFast (double fs, const std::vector<float>& signal, float expectedF0 = 0.0f)
@@ -87,6 +89,7 @@ std::vector<Signal> nsdfFixtures()
 
 TEST (FastNsdf, MatchesTheDirectDefinitionAtEveryLag)
 {
+    float worstOfAll = 0.0f;
     for (const auto& signal : nsdfFixtures())
     {
         SCOPED_TRACE (juce::String (signal.name) + " at " + juce::String (signal.fs));
@@ -98,8 +101,8 @@ TEST (FastNsdf, MatchesTheDirectDefinitionAtEveryLag)
         std::vector<float> direct ((size_t) tracker.baseMaxLag + 1), fast ((size_t) tracker.baseMaxLag + 1);
 
         float worst = 0.0f;
-        // Every 1000th sample position, including partly filled windows at the start.
-        for (size_t end = 100; end < signal.samples.size(); end += 1000)
+        // Every 997th sample position, including partly filled windows at the start.
+        for (size_t end = 100; end < signal.samples.size(); end += 997)
         {
             std::vector<float> window ((size_t) w, 0.0f);
             for (int i = 0; i < w; ++i)
@@ -115,7 +118,9 @@ TEST (FastNsdf, MatchesTheDirectDefinitionAtEveryLag)
                 worst = std::max (worst, std::abs (fast[(size_t) tau] - direct[(size_t) tau]));
         }
         EXPECT_LT (worst, 1.0e-4f);
+        worstOfAll = std::max (worstOfAll, worst);
     }
+    std::printf ("[ figures  ] largest |fast - direct| NSDF difference over all fixtures: %.2g\n", (double) worstOfAll);
 }
 
 TEST (FastNsdf, TrackerSequencesMatchTheDirectTracker)
