@@ -25,10 +25,20 @@ void LearnController::poll()
 {
     const bool learning = learnValue != nullptr && learnValue->load (std::memory_order_relaxed) > 0.5f;
 
+    // Each edge supersedes a request of the opposite kind that the audio
+    // thread has not taken yet (the host may not be processing): otherwise an
+    // off-then-on between two blocks would start a capture and cancel it in
+    // the same block, and learn mode would sit switched on, doing nothing.
     if (learning && ! lastLearnState)
+    {
+        stopLearnRequest.store (false, std::memory_order_relaxed);
         startLearnRequest.store (true, std::memory_order_release);
+    }
     if (! learning && lastLearnState)
+    {
+        startLearnRequest.store (false, std::memory_order_relaxed);
         stopLearnRequest.store (true, std::memory_order_release);
+    }
     lastLearnState = learning;
 
     if (! analyser.done.load (std::memory_order_acquire))

@@ -1,0 +1,500 @@
+// Learn mode: the analyser on the audio thread, the controller's poll, the
+// parameter ramp, profile application, and learn mode end to end through the
+// processor, including the lifecycle faults a host can cause.
+
+#include "MessageLoop.h"
+#include "ProcessorHarness.h"
+#include "TestSignals.h"
+
+#include "engine/LearnController.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Runs the engine with a capture active, as the frame does, and returns the
+// number of samples after which the capture finished (-1: it did not).
+long runCapture (OctaverDsp& dsp, const std::vector<float>& signal)
+{
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        dsp.processSample (signal[i]);
+        if (dsp.analyser.isDone())
+            return (long) i + 1;
+    }
+    return -1;
+}
+
+// Records what a host sees of the processor's parameters: values and gestures.
+struct HostObserver : juce::AudioProcessorListener
+{
+    explicit HostObserver (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostObserver() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        changes.push_back ({ index, value });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, +1 }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, -1 }); }
+
+    int count (const std::vector<std::pair<int, int>>& list, int index, int kind) const
+    {
+        return (int) std::count (list.begin(), list.end(), std::make_pair (index, kind));
+    }
+    int gestureBegins (int index) const { return count (gestures, index, +1); }
+    int gestureEnds (int index) const { return count (gestures, index, -1); }
+
+    juce::AudioProcessor& processor;
+    std::vector<std::pair<int, float>> changes;
+    std::vector<std::pair<int, int>> gestures;
+};
+
+int indexOf (RuriVoruvivAudioProcessor& p, const char* id)
+{
+    return p.getParameterTree().getParameter (id)->getParameterIndex();
+}
+
+OctaverProfile profileWith (float f0Min, float f0Max, float f0Median, float nfDb, float riseMs, float bright)
+{
+    return { f0Min, f0Max, f0Median, nfDb, riseMs, bright, true };
+}
+} // namespace
+
+//==============================================================================
+TEST (LearnAnalyser, SteadyToneCompletesAfter400ActiveBlocks)
+{
+    OctaverDsp dsp;
+    dsp.prepare (48000.0);
+    EXPECT_EQ (dsp.analyser.blockLength, 960);
+    EXPECT_EQ (dsp.analyser.captureLength.load(), 384000);
+
+    // The tone has been playing for a second when learning starts, so the DC
+    // blocker's start-up transient does not raise the crest factor.
+    const auto tone = TestSignals::sine (55.0, 48000.0, 448000, std::pow (10.0f, -12.0f / 20.0f));
+    for (int i = 0; i < 48000; ++i)
+        dsp.processSample (tone[(size_t) i]);
+    dsp.analyser.resetCapture();
+    EXPECT_EQ (runCapture (dsp, std::vector<float> (tone.begin() + 48000, tone.end())), 400 * 960);
+
+    const auto& r = dsp.analyser.result;
+    EXPECT_TRUE (r.valid);
+    EXPECT_FALSE (dsp.analyser.isActive());
+    EXPECT_NEAR (r.f0_min, 55.0f, 0.5f);
+    EXPECT_NEAR (r.f0_median, 55.0f, 0.1f);
+    EXPECT_NEAR (r.f0_max, 55.0f, 0.5f);
+    EXPECT_EQ (r.nf_db, -20.0f);  // the quietest block is the tone itself (-15 dB RMS), clamped
+    EXPECT_EQ (r.bright, 0.3f);   // a sine's crest factor is 3 dB
+    EXPECT_GT (dsp.analyser.f0Samples.size(), 390u);
+}
+
+TEST (LearnAnalyser, WithoutOnsetsTheRiseIs25Ms)
+{
+    // Below the onset level (0.05) throughout.
+    OctaverDsp dsp;
+    dsp.prepare (48000.0);
+    dsp.analyser.resetCapture();
+    ASSERT_GT (runCapture (dsp, TestSignals::sine (82.4, 48000.0, 9 * 48000, 0.04f)), 0);
+    EXPECT_TRUE (dsp.analyser.riseSamples.empty());
+    EXPECT_EQ (dsp.analyser.result.rise_ms, 25.0f);
+    EXPECT_TRUE (dsp.analyser.result.valid);
+}
+
+TEST (LearnAnalyser, SilenceNeverCompletes)
+{
+    OctaverDsp dsp;
+    dsp.prepare (48000.0);
+    dsp.analyser.resetCapture();
+    EXPECT_EQ (runCapture (dsp, std::vector<float> (9 * 48000, 0.0f)), -1);
+    EXPECT_EQ (dsp.analyser.activeSamples.load(), 0);
+    EXPECT_TRUE (dsp.analyser.isActive());
+}
+
+TEST (LearnAnalyser, NoiseOnlyEndsInvalidWithTheDefaults)
+{
+    OctaverDsp dsp;
+    dsp.prepare (48000.0);
+    dsp.analyser.resetCapture();
+    EXPECT_GT (runCapture (dsp, TestSignals::noise (9 * 48000, 0.3f)), 0);
+
+    const auto& r = dsp.analyser.result;
+    const OctaverProfile defaults;
+    EXPECT_FALSE (r.valid);
+    EXPECT_EQ (r.f0_min, 0.0f);
+    EXPECT_EQ (r.f0_max, 0.0f);
+    EXPECT_EQ (r.f0_median, 0.0f);
+    EXPECT_EQ (r.nf_db, -60.0f);
+    EXPECT_EQ (r.rise_ms, 30.0f);
+    EXPECT_EQ (r.bright, 1.0f);
+    EXPECT_EQ (defaults.nf_db, r.nf_db);
+}
+
+TEST (LearnAnalyser, OnsetRisesAreMeasuredInWholeBlocks)
+{
+    // Notes that sit at 0.06 (an onset, but below its 0.1 minimum peak) for
+    // 2000 samples and then jump to 0.5: the rise is counted from the first
+    // sample above 0.05 and read in whole 20 ms blocks, two of them here.
+    // Rests between the notes are silent, so they do not count as playing.
+    LearnAnalyser analyser;
+    analyser.prepare (48000.0);
+    analyser.resetCapture();
+    int notes = 0;
+    while (! analyser.isDone() && notes < 100)
+    {
+        for (int i = 0; i < 960; ++i)
+            analyser.step (0.0f, 73.4f, 0.9f);  // a rest, one block long: inactive
+        for (int i = 0; i < 2000; ++i)
+            analyser.step (0.06f, 73.4f, 0.9f);
+        for (int i = 0; i < 9520; ++i)
+            analyser.step (i % 2 == 0 ? 0.5f : -0.5f, 73.4f, 0.9f);
+        ++notes;
+    }
+    ASSERT_TRUE (analyser.isDone());
+    EXPECT_EQ (notes, 34);  // notes of 12 active blocks (11520 samples): the 34th reaches 8 s
+    ASSERT_FALSE (analyser.riseSamples.empty());
+    for (float rise : analyser.riseSamples)
+        EXPECT_EQ (rise, 40.0f);
+    EXPECT_EQ (analyser.result.rise_ms, 40.0f);
+    EXPECT_EQ (analyser.result.f0_median, 73.4f);
+    EXPECT_TRUE (analyser.result.valid);
+}
+
+//==============================================================================
+TEST (ProfileApplication, TargetsAndTrackerSettings)
+{
+    struct GateCase
+    {
+        float nfDb, gate;
+    };
+    for (const auto& c : { GateCase { -60.0f, 49.06f }, GateCase { -20.0f, 100.0f }, GateCase { -80.0f, 11.32f },
+                           GateCase { -40.0f, 86.79f }, GateCase { -200.0f, 0.0f } })
+        EXPECT_NEAR (LearnController::gateTargetFor (profileWith (40, 100, 55, c.nfDb, 25, 1)), c.gate, 0.01f) << c.nfDb;
+
+    struct SensCase
+    {
+        float bright, sens;
+    };
+    for (const auto& c : { SensCase { 1.0f, 50.0f }, SensCase { 2.0f, 25.0f }, SensCase { 0.3f, 67.5f } })
+        EXPECT_NEAR (LearnController::sensTargetFor (profileWith (40, 100, 55, -60, 25, c.bright)), c.sens, 1.0e-4f);
+
+    struct ApplyCase
+    {
+        const char* what;
+        OctaverProfile profile;
+        int minLag, maxLag;
+        float expectedF0, clarityThreshold, gateThreshold, attackSeconds;
+    };
+    const ApplyCase cases[] = {
+        { "40 ... 100 Hz", profileWith (40, 100, 55, -60, 25, 1), 160, 1920, 55.0f, 0.65f, 0.0019953f, 0.0075f },
+        { "rise 40 ms clamps the attack", profileWith (40, 100, 55, -60, 40, 1), 160, 1920, 55.0f, 0.65f, 0.0019953f, 0.01f },
+        { "f0_min <= 5 keeps the lags", profileWith (5, 100, 8, -30, 1, 2), 96, 1920, 0.0f, 0.8f, 0.05f, 0.0005f },
+        { "f0_max <= f0_min keeps the lags", profileWith (80, 80, 80, -90, 25, 0.3f), 96, 1920, 80.0f, 0.51f, 0.0001f, 0.0075f },
+        { "narrow range", profileWith (100, 120, 110, -60, 25, 0.3f), 133, 960, 110.0f, 0.51f, 0.0019953f, 0.0075f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OctaverDsp dsp;
+        dsp.prepare (48000.0);
+        dsp.applyProfile (c.profile);
+        EXPECT_EQ (dsp.tracker.minLag, c.minLag);
+        EXPECT_EQ (dsp.tracker.maxLag, c.maxLag);
+        EXPECT_EQ (dsp.tracker.expectedF0, c.expectedF0);
+        EXPECT_FLOAT_EQ (dsp.tracker.clarityThreshold, c.clarityThreshold);
+        EXPECT_NEAR (dsp.gateThreshold, c.gateThreshold, c.gateThreshold * 1.0e-4f);
+        EXPECT_FLOAT_EQ (dsp.gateAttackCoef, (float) std::exp (-1.0 / (48000.0 * c.attackSeconds)));
+    }
+}
+
+TEST (ParameterRamp, GlidesOnARaisedCosineWithOneGesturePerParameter)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+    harness.set (ParameterIds::gate, 20.0f);
+    harness.set (ParameterIds::sens, 80.0f);
+    HostObserver host (processor);
+    auto& ramp = processor.getRamp();
+
+    ramp.startRamp ({ { "gate", 95.0f }, { "sens", 80.0f }, { "nonexistent", 3.0f } });
+    EXPECT_TRUE (ramp.isRunning());
+    for (int k = 1; k <= 15; ++k)
+    {
+        ramp.timerCallback();
+        const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) k / 15.0f);
+        EXPECT_NEAR (harness.get (ParameterIds::gate), 20.0f + 75.0f * w, 0.051f) << "step " << k;
+        EXPECT_EQ (harness.get (ParameterIds::sens), 80.0f);  // already at its target: stays there
+    }
+    EXPECT_FALSE (ramp.isRunning());
+    EXPECT_EQ (harness.get (ParameterIds::gate), 95.0f);
+
+    for (const char* id : { "gate", "sens" })
+    {
+        EXPECT_EQ (host.gestureBegins (indexOf (processor, id)), 1) << id;
+        EXPECT_EQ (host.gestureEnds (indexOf (processor, id)), 1) << id;
+    }
+    EXPECT_EQ (host.gestures.front().second, +1);
+    EXPECT_EQ (host.gestures.back().second, -1);
+}
+
+TEST (ParameterRamp, ANewRampEndsTheOldGesturesFirst)
+{
+    ProcessorHarness harness;
+    auto& processor = *harness.processor;
+    HostObserver host (processor);
+    auto& ramp = processor.getRamp();
+    const int gate = indexOf (processor, "gate"), sens = indexOf (processor, "sens");
+
+    ramp.startRamp ({ { "gate", 100.0f } });
+    ramp.timerCallback();
+    ramp.startRamp ({ { "sens", 10.0f } });  // the gate gesture ends here
+    ASSERT_EQ (host.gestures.size(), 3u);
+    EXPECT_EQ (host.gestures[0], std::make_pair (gate, +1));
+    EXPECT_EQ (host.gestures[1], std::make_pair (gate, -1));
+    EXPECT_EQ (host.gestures[2], std::make_pair (sens, +1));
+
+    for (int k = 0; k < 15; ++k)
+        ramp.timerCallback();
+    EXPECT_EQ (harness.get (ParameterIds::sens), 10.0f);
+    EXPECT_EQ (host.gestureEnds (sens), 1);
+    EXPECT_LT (harness.get (ParameterIds::gate), 100.0f);  // abandoned part-way
+}
+
+//==============================================================================
+namespace
+{
+// A processor learning from the demo phrase, with the poll driven by hand.
+struct LearningProcessor
+{
+    ProcessorHarness harness;
+    std::vector<float> demo;
+    double fs = 0.0;
+
+    LearningProcessor()
+    {
+        demo = TestSignals::readFixture ("demo/demo_bass.wav", fs);
+        harness.prepare (fs, 1, 256);
+    }
+
+    RuriVoruvivAudioProcessor& processor() { return *harness.processor; }
+
+    // Plays `seconds` of the (looped) phrase in blocks, polling every 50 ms of audio.
+    void play (double seconds, size_t& position)
+    {
+        const int pollEvery = (int) (0.05 * fs);
+        int sinceLastPoll = 0;
+        std::vector<float> block (256);
+        for (long played = 0; played < (long) (seconds * fs); played += 256)
+        {
+            for (auto& s : block)
+                s = demo[position++ % demo.size()];
+            harness.processMono (block, 256);
+            if ((sinceLastPoll += 256) >= pollEvery)
+            {
+                sinceLastPoll = 0;
+                processor().timerCallback();
+            }
+        }
+    }
+};
+} // namespace
+
+TEST (Learn, EndToEndThroughTheProcessor)
+{
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    HostObserver host (processor);
+
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    size_t position = 0;
+    learning.play (20.0, position);
+
+    // The capture completed, the profile is stored and handed over, the ramp
+    // started and learn mode switched itself off, with the host told.
+    ASSERT_TRUE (processor.getStoredProfile().isValid());
+    const auto profile = processor.getStoredProfile().get();
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
+    bool hostSawLearnOff = false;
+    for (const auto& [index, value] : host.changes)
+        hostSawLearnOff |= index == indexOf (processor, "isLearning") && value == 0.0f;
+    EXPECT_TRUE (hostSawLearnOff);
+    EXPECT_FALSE (processor.getAnalyser().isActive());
+    EXPECT_FALSE (processor.getAnalyser().isDone());
+
+    // The profile is in force in the engine.
+    const auto& dsp = processor.getDsp();
+    EXPECT_EQ (dsp.tracker.expectedF0, profile.f0_median);
+    EXPECT_FLOAT_EQ (dsp.tracker.clarityThreshold, std::min (0.8f, std::max (0.4f, 0.45f + 0.2f * profile.bright)));
+
+    // The ramp moves "gate" and "sens" to their targets (ticked by hand here).
+    auto& ramp = processor.getRamp();
+    ASSERT_TRUE (ramp.isRunning());
+    for (int k = 0; k < 15; ++k)
+        ramp.timerCallback();
+    EXPECT_NEAR (learning.harness.get (ParameterIds::gate), LearnController::gateTargetFor (profile), 0.051f);
+    EXPECT_NEAR (learning.harness.get (ParameterIds::sens), LearnController::sensTargetFor (profile), 0.051f);
+    EXPECT_EQ (host.gestureBegins (indexOf (processor, "gate")), 1);
+    EXPECT_EQ (host.gestureEnds (indexOf (processor, "gate")), 1);
+
+    std::printf ("[ figures  ] learned from demo/demo_bass.wav: f0_min %.2f, f0_max %.2f, f0_median %.2f Hz, "
+                 "nf_db %.1f dBFS, rise_ms %.0f, bright %.3f, valid %d\n",
+                 profile.f0_min, profile.f0_max, profile.f0_median, profile.nf_db, profile.rise_ms, profile.bright,
+                 (int) profile.valid);
+
+    // Saved, the state holds exactly one profile element with valid="1".
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 11);
+    EXPECT_EQ (xml->getChildElement (10)->getTagName(), "OCTAVER_PROFILE");
+    EXPECT_EQ (xml->getChildElement (10)->getStringAttribute ("valid"), "1");
+}
+
+TEST (Learn, SwitchingOffAfterHalfASecondChangesNothing)
+{
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::gate, 37.0f);
+    const auto before = std::vector<float> { learning.harness.get ("gate"), learning.harness.get ("sens"),
+                                             learning.harness.get ("dry") };
+
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    size_t position = 0;
+    learning.play (0.5, position);
+    ASSERT_TRUE (processor.getAnalyser().isActive());
+    learning.harness.set (ParameterIds::isLearning, 0.0f);
+    learning.play (1.0, position);
+
+    EXPECT_FALSE (processor.getAnalyser().isActive());
+    EXPECT_FALSE (processor.getAnalyser().isDone());
+    EXPECT_FALSE (processor.getStoredProfile().isValid());
+    EXPECT_FALSE (processor.getRamp().isRunning());
+    EXPECT_EQ (before, (std::vector<float> { learning.harness.get ("gate"), learning.harness.get ("sens"), learning.harness.get ("dry") }));
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
+}
+
+TEST (Learn, SwitchingOffAfterTwoSecondsFinishesEarly)
+{
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    size_t position = 0;
+    learning.play (3.0, position);  // about two seconds of it is playing
+    ASSERT_GT (processor.getAnalyser().activeSamples.load(), (int) learning.fs);
+    learning.harness.set (ParameterIds::isLearning, 0.0f);
+    learning.play (0.2, position);
+
+    EXPECT_TRUE (processor.getStoredProfile().isValid());
+    EXPECT_TRUE (processor.getRamp().isRunning());
+}
+
+TEST (Learn, RestoredStateWithLearningOnStartsACaptureAtTheFirstPoll)
+{
+    ProcessorHarness source;
+    source.set (ParameterIds::isLearning, 1.0f);
+    juce::MemoryBlock state;
+    source.processor->getStateInformation (state);
+
+    ProcessorHarness restored;
+    restored.processor->setStateInformation (state.getData(), (int) state.getSize());
+    restored.prepare (48000.0, 1);
+    restored.processor->timerCallback();
+    restored.processMono (std::vector<float> (64, 0.0f), 64);
+    EXPECT_TRUE (restored.processor->getAnalyser().isActive());
+}
+
+TEST (Learn, RequestBeforePrepareIsHonouredAfterIt)
+{
+    ProcessorHarness harness;
+    harness.set (ParameterIds::isLearning, 1.0f);
+    harness.processor->timerCallback();  // before any prepareToPlay
+    harness.prepare (48000.0, 1);
+    harness.processMono (std::vector<float> (64, 0.0f), 64);
+    EXPECT_TRUE (harness.processor->getAnalyser().isActive());
+}
+
+TEST (Learn, ToggleFasterThanThePollIsNotSeenAndNothingSticks)
+{
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    learning.harness.set (ParameterIds::isLearning, 0.0f);  // within one poll period
+    size_t position = 0;
+    learning.play (0.5, position);
+    EXPECT_FALSE (processor.getAnalyser().isActive());
+
+    // The next real switch-on still works.
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    learning.play (0.2, position);
+    EXPECT_TRUE (processor.getAnalyser().isActive());
+}
+
+TEST (Learn, SampleRateChangeAbandonsTheCaptureAndTheNextSwitchOnStartsAfresh)
+{
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    size_t position = 0;
+    learning.play (2.0, position);
+    ASSERT_TRUE (processor.getAnalyser().isActive());
+
+    learning.harness.prepare (96000.0, 1, 256);  // the host changes the rate
+    EXPECT_FALSE (processor.getAnalyser().isActive());
+    EXPECT_EQ (processor.getAnalyser().activeSamples.load(), 0);
+    EXPECT_EQ (processor.getAnalyser().captureLength.load(), 768000);
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 1.0f);  // left as it is
+
+    learning.harness.set (ParameterIds::isLearning, 0.0f);
+    processor.timerCallback();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    processor.timerCallback();
+    learning.harness.processMono (std::vector<float> (256, 0.0f), 256);
+    EXPECT_TRUE (processor.getAnalyser().isActive());
+    EXPECT_EQ (processor.getAnalyser().activeSamples.load(), 0);
+}
+
+TEST (Learn, RealTimersDriveLearnModeOnTheMessageThread)
+{
+    // The 50 ms poll and the 33 ms ramp run from the message loop, as in a host.
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    pumpMessages (120);
+    size_t position = 0;
+    std::vector<float> block (256);
+    while (position < 20 * (size_t) learning.fs && ! processor.getAnalyser().isDone())
+    {
+        for (auto& s : block)
+            s = learning.demo[position++ % learning.demo.size()];
+        learning.harness.processMono (block, 256);
+    }
+    ASSERT_TRUE (processor.getAnalyser().isDone());
+    pumpMessages (900);  // the poll picks the result up, the ramp runs its 15 steps
+
+    EXPECT_TRUE (processor.getStoredProfile().isValid());
+    EXPECT_FALSE (processor.getRamp().isRunning());
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
+    EXPECT_NEAR (learning.harness.get (ParameterIds::sens),
+                 LearnController::sensTargetFor (processor.getStoredProfile().get()), 0.051f);
+}
+
+TEST (Learn, DestroyingTheInstanceMidRampOrMidCaptureLeavesNothingBehind)
+{
+    for (bool midRamp : { true, false })
+    {
+        SCOPED_TRACE (midRamp ? "mid-ramp" : "mid-capture");
+        {
+            LearningProcessor learning;
+            learning.harness.set (ParameterIds::isLearning, 1.0f);
+            pumpMessages (60);
+            size_t position = 0;
+            learning.play (midRamp ? 12.0 : 3.0, position);
+            EXPECT_EQ (learning.processor().getRamp().isRunning(), midRamp);
+            pumpMessages (70);
+        }
+        // Timers of the destroyed instance must not fire (AddressSanitizer
+        // builds turn any use after free into a failure).
+        pumpMessages (300);
+    }
+}
