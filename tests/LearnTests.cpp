@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace
 {
 // Runs the engine with a capture active, as the frame does, and returns the
@@ -470,6 +472,8 @@ TEST (Learn, RealTimersDriveLearnModeOnTheMessageThread)
         learning.harness.processMono (block, 256);
     }
     ASSERT_TRUE (processor.getAnalyser().isDone());
+    std::printf ("[ figures  ] the capture of demo/demo_bass.wav finished after %.2f s of processed audio\n",
+                 (double) position / learning.fs);
     pumpMessages (900);  // the poll picks the result up, the ramp runs its 15 steps
 
     EXPECT_TRUE (processor.getStoredProfile().isValid());
