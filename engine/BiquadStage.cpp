@@ -1,5 +1,7 @@
 #include "BiquadStage.h"
 
+#include "DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,7 @@ void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) 
 
     const double clamped = fc < lowestCutoffHz ? lowestCutoffHz
                                                : std::min (highestCutoffRatio * sampleRate, fc);
-    const double w = 2.0 * 3.14159265358979323846 * clamped / sampleRate;
+    const double w = dspmath::twoPi * clamped / sampleRate;
     const double cs = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
     const double a0 = 1.0 + alpha;

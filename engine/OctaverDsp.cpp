@@ -11,8 +11,11 @@ constexpr double toneSmoothingSeconds = 0.03;
 constexpr float neutralToneValue = 50.0f;   // tone and contour smoothers start here after prepare
 constexpr int32_t filterUpdateInterval = 32; // samples between tone-filter redesigns
 
-// Growl: drive rises from 1.5 to 24; the make-up constant is 1.5 / tanh (1.5)
-// so that the make-up gain is 1 at growl 0.
+// Growl: two drive factors, 1.5 -> 6 and 1 -> 4, so the drive rises from 1.5
+// to 24; the make-up constant is 1.5 / tanh (1.5) so that the make-up gain is
+// 1 at growl 0.
+constexpr float driveAStart = 1.5f, driveASpan = 4.5f;
+constexpr float driveBStart = 1.0f, driveBSpan = 3.0f;
 constexpr float growlUnityConstant = 1.6572754f;
 constexpr float growlMakeupExponent = 0.55f;
 constexpr float smallestDriveNorm = 0.001f;
@@ -29,6 +32,9 @@ constexpr float longestLearnedPeriodFactor = 0.5f;  // and down to half the lowe
 constexpr float smallestUsableF0 = 5.0f;
 constexpr float smallestExpectedF0 = 10.0f;
 constexpr float gateAboveFloorDb = 6.0f;
+// A brighter (more percussive) player gets a stricter clarity threshold.
+constexpr float clarityAtZeroBright = 0.45f, clarityPerBright = 0.2f;
+constexpr float lowestClarityThreshold = 0.4f, highestClarityThreshold = 0.8f;
 constexpr float lowestLearnedGate = 0.0001f, highestLearnedGate = 0.05f;
 constexpr double attackShareOfRise = 0.3;
 constexpr double shortestAttackSeconds = 0.0005, longestAttackSeconds = 0.01;
@@ -74,8 +80,8 @@ void OctaverDsp::setBlockParameters (const EngineBlockParameters& p) noexcept
     setSmoothedTarget (contourSmooth, p.contour);
 
     const float x = dspmath::clampToRange (p.growl / 100.0f, 0.0f, 1.0f);
-    driveA = 1.5f + 4.5f * x;
-    driveB = 1.0f + 3.0f * x;
+    driveA = driveAStart + driveASpan * x;
+    driveB = driveBStart + driveBSpan * x;
     const float drive = driveA * driveB;
     driveNorm = std::tanh (drive);
     growlMakeup = std::pow (growlUnityConstant / (drive / std::max (driveNorm, smallestDriveNorm)),
@@ -135,7 +141,8 @@ void OctaverDsp::applyProfile (const OctaverProfile& p) noexcept
     }
 
     tracker.expectedF0 = p.f0_median > smallestExpectedF0 ? p.f0_median : 0.0f;
-    tracker.clarityThreshold = dspmath::clampToRange (0.45f + 0.2f * p.bright, 0.4f, 0.8f);
+    tracker.clarityThreshold = dspmath::clampToRange (clarityAtZeroBright + clarityPerBright * p.bright,
+                                                      lowestClarityThreshold, highestClarityThreshold);
 
     gateThreshold = dspmath::clampToRange (std::pow (10.0f, (p.nf_db + gateAboveFloorDb) / 20.0f),
                                            lowestLearnedGate, highestLearnedGate);

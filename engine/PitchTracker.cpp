@@ -19,6 +19,13 @@ constexpr float outlierDecay = 0.7f;        // clarity decay for a frame far fro
 constexpr float glideKeep = 0.6f, glideWeight = 0.4f;  // old and new share of the estimate within a note
 constexpr float glideLow = 0.69f, glideHigh = 1.45f;  // ratio band that glides instead of jumping
 
+// Octave correction against the learned pitch: ratio bands of about an
+// octave too high and too low, and the bands too far off to be believed.
+constexpr float octaveHighLow = 1.7f, octaveHighHigh = 2.3f;
+constexpr float octaveLowLow = 0.43f, octaveLowHigh = 0.59f;
+constexpr float implausiblyHigh = 5.0f, implausiblyLow = 0.2f;
+constexpr float strongSubharmonic = 0.5f;  // share of the chosen peak the other lag must exceed
+
 int32_t nextPowerOfTwo (int32_t n) noexcept
 {
     int32_t p = 1;
@@ -132,20 +139,20 @@ void PitchTracker::pickPitch() noexcept
     if (expectedF0 > 0.0f && f > 0.0f)
     {
         const float ratio = f / expectedF0;
-        if (ratio > 1.7f && ratio < 2.3f)
+        if (ratio > octaveHighLow && ratio < octaveHighHigh)
         {
             // About an octave too high: trust the double lag if it is strong.
-            if (2 * lag <= maxLag && d[2 * lag] > 0.5f * peak)
+            if (2 * lag <= maxLag && d[2 * lag] > strongSubharmonic * peak)
                 f = 0.5f * f;
         }
-        else if (ratio > 0.43f && ratio < 0.59f)
+        else if (ratio > octaveLowLow && ratio < octaveLowHigh)
         {
             // About an octave too low: trust the half lag if it is strong.
             const int32_t half = lag / 2;
-            if (half >= minLag && d[half] > 0.5f * peak)
+            if (half >= minLag && d[half] > strongSubharmonic * peak)
                 f = 2.0f * f;
         }
-        else if (ratio > 5.0f || ratio < 0.2f)
+        else if (ratio > implausiblyHigh || ratio < implausiblyLow)
         {
             clarity = outlierDecay * clarity;
             return;
