@@ -1,6 +1,7 @@
 // The built VI-1.vst3 as a host sees it: loaded from disk, identified,
 // configured, run and its state moved between instances.
 
+#include "LayoutCases.h"
 #include "ModuleHarness.h"
 #include "TestSignals.h"
 
@@ -91,25 +92,16 @@ TEST (Module, AcceptsAndRefusesLayouts)
 {
     auto plugin = ModuleHarness::load();
     ASSERT_NE (plugin, nullptr);
-    using juce::AudioChannelSet;
-    struct Case
+    for (const auto& c : layoutCases())
     {
-        AudioChannelSet in, out;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
-        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
-        { AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
-        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
-        { AudioChannelSet::create5point1(), AudioChannelSet::create5point1(), false },
-    };
-    for (const auto& c : cases)
-    {
+        // VST3 lets a host switch buses on and off at will (activateBus), and
+        // JUCE's client always agrees; only arrangements can be refused.
+        if (c.in.isDisabled() || c.out.isDisabled())
+            continue;
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted) << c.describe();
     }
 }
 

@@ -1,6 +1,7 @@
 // The processor through its real boundaries: bus layouts, parameters,
 // processBlock and its channel rules, the output stage, hostile samples.
 
+#include "LayoutCases.h"
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 
@@ -24,24 +25,8 @@ juce::AudioProcessor::BusesLayout layoutOf (AudioChannelSet in, AudioChannelSet 
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
     RuriVoruvivAudioProcessor processor;
-    struct Case
-    {
-        AudioChannelSet in, out;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
-        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
-        { AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
-        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
-        { AudioChannelSet::create5point1(), AudioChannelSet::create5point1(), false },
-        { AudioChannelSet::stereo(), AudioChannelSet::create5point1(), false },
-        { AudioChannelSet::disabled(), AudioChannelSet::disabled(), false },
-        { AudioChannelSet::stereo(), AudioChannelSet::disabled(), false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+    for (const auto& c : layoutCases())
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted) << c.describe();
 }
 
 TEST (Processor, FreshInstanceIdentityAndPrograms)
