@@ -9,7 +9,7 @@
 namespace
 {
 constexpr int width = 1400, height = 900;
-constexpr int spectrumFftSize = 16384;
+constexpr int spectrumFftSize = 32768;  // about 1.4 Hz bins: the sub voices of low notes resolve
 constexpr float lowestHz = 15.0f, highestHz = 2000.0f;
 constexpr float floorDb = -100.0f, ceilingDb = 0.0f;
 
