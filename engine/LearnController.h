@@ -32,7 +32,8 @@ public:
         learnParameter = parameter;
     }
 
-    // One poll (message thread).
+    // One poll (message thread). Takes the profile store's lock and may
+    // start a ramp, which allocates.
     void poll();
 
     // The "gate" position whose threshold lies 6 dB above the learned noise floor.

@@ -18,7 +18,7 @@ public:
     void bind (juce::AudioProcessorValueTreeState* tree) noexcept { parameterTree = tree; }
 
     // Starts moving each named parameter (in its own units) to its target.
-    // A ramp already running ends its gestures first.
+    // A ramp already running ends its gestures first. Allocates.
     void startRamp (const std::map<juce::String, float>& targets);
 
     // One step of the ramp; normally called by the ramp's own timer.
