@@ -38,13 +38,6 @@ constexpr float lowestClarityThreshold = 0.4f, highestClarityThreshold = 0.8f;
 constexpr float lowestLearnedGate = 0.0001f, highestLearnedGate = 0.05f;
 constexpr double attackShareOfRise = 0.3;
 constexpr double shortestAttackSeconds = 0.0005, longestAttackSeconds = 0.01;
-
-void setSmoothedTarget (OctaverDsp::LinearSmoother& smoother, float target) noexcept
-{
-    // A target that is approximately the present one must not restart the glide.
-    if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
-        smoother.setTargetValue (target);
-}
 } // namespace
 
 void OctaverDsp::prepare (double fs)

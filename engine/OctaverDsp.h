@@ -7,7 +7,7 @@
 #include "PitchTracker.h"
 #include "ProfileHandOver.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "LinearSmoother.h"
 
 #include <cstdint>
 
@@ -35,8 +35,6 @@ struct SubVoices
 // OctaveDivider, VoiceShaping (tone cascades, contour, growl).
 struct OctaverDsp
 {
-    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
     double sampleRate = 44100.0;
 
     // Input conditioning: one-pole 20 Hz DC blocker.

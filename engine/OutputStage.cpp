@@ -13,11 +13,6 @@ constexpr float clipKnee = 0.7f;      // linear below this magnitude
 constexpr float clipHeadroom = 0.3f;  // the curve approaches knee + headroom = 1.0
 constexpr float clipSteepness = 3.0f;
 
-void setSmoothedTarget (OutputStage::LinearSmoother& smoother, float target) noexcept
-{
-    if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
-        smoother.setTargetValue (target);
-}
 } // namespace
 
 void OutputStage::prepare (double fs, float dryGain, float sub1Gain, float sub2Gain) noexcept

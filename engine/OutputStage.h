@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "LinearSmoother.h"
 
 #include <atomic>
 
@@ -8,8 +8,6 @@
 // high-pass and a soft clipper, and a 300 ms peak follower for the meter.
 struct OutputStage
 {
-    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
     LinearSmoother dryLevel, sub1Level, sub2Level;  // mix gains
     float outHpCoef = 0.0f;
     float outHpPrevOut[2] = {}, outHpPrevIn[2] = {};  // left, right
