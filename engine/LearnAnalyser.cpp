@@ -18,17 +18,17 @@ constexpr float onsetLevel = 0.05f;
 constexpr float onsetReached = 0.9f;      // of the onset peak: the note has risen
 constexpr float onsetMinimumPeak = 0.1f;
 constexpr float onsetEnded = 0.3f;        // of the onset peak: ready for the next onset
-constexpr float shortestRiseMs = 0.5f, longestRiseMs = 200.0f;
+constexpr float shortestRiseMs = OctaverProfile::riseRange.lowest, longestRiseMs = OctaverProfile::riseRange.highest;
 
 constexpr float pitchClarity = 0.45f;
-constexpr float lowestPitchHz = 25.0f, highestPitchHz = 600.0f;
+constexpr float lowestPitchHz = OctaverProfile::pitchRange.lowest, highestPitchHz = OctaverProfile::pitchRange.highest;
 constexpr float silentRms = 1.0e-6f;
 constexpr size_t minimumPitchSamples = 32;
 
-constexpr float lowestFloorDb = -80.0f, highestFloorDb = -20.0f;
+constexpr float lowestFloorDb = OctaverProfile::noiseFloorRange.lowest, highestFloorDb = OctaverProfile::noiseFloorRange.highest;
 constexpr float riseWithoutOnsetsMs = 25.0f;
 constexpr double crestOffsetDb = 6.0, crestSpanDb = 14.0;  // 6 dB crest -> 0.5, 20 dB -> 1.5
-constexpr float lowestBright = 0.3f, highestBright = 2.0f;
+constexpr float lowestBright = OctaverProfile::brightRange.lowest, highestBright = OctaverProfile::brightRange.highest;
 } // namespace
 
 void LearnAnalyser::prepare (double fs)
@@ -45,9 +45,37 @@ void LearnAnalyser::prepare (double fs)
     attackCoef = (float) std::exp (-1.0 / (envelopeAttackSeconds * fs));
     releaseCoef = (float) std::exp (-1.0 / (envelopeReleaseSeconds * fs));
 
-    clearCapture();
-    active.store (false, std::memory_order_relaxed);
-    done.store (false, std::memory_order_relaxed);
+    // A result waiting for the message thread stays; a running capture starts
+    // over, since what it measured belongs to the old rate.
+    if (! done.load (std::memory_order_acquire))
+    {
+        const bool wasCapturing = active.load (std::memory_order_relaxed);
+        clearCapture();
+        active.store (wasCapturing, std::memory_order_relaxed);
+    }
+}
+
+void LearnAnalyser::stop() noexcept
+{
+    if (done.load (std::memory_order_acquire) || ! active.load (std::memory_order_relaxed))
+        return;
+
+    if (activeSamples.load (std::memory_order_relaxed) > (int32_t) analyserRate)
+        finishAnalysis();
+    else
+        active.store (false, std::memory_order_relaxed);
+}
+
+bool LearnAnalyser::takeResult (OctaverProfile& out) noexcept
+{
+    if (! done.load (std::memory_order_acquire))
+        return false;
+
+    // finishAnalysis cleared `active` before publishing, so only `done` is
+    // handed back; a capture started meanwhile is left alone.
+    out = result;
+    done.store (false, std::memory_order_release);
+    return true;
 }
 
 void LearnAnalyser::clearCapture() noexcept

@@ -44,12 +44,24 @@ struct LearnAnalyser
     static constexpr size_t f0Capacity = 8192;
     static constexpr size_t riseCapacity = 1024;
 
-    // Sizes and clears for sample rate fs; abandons a capture. Allocates the
-    // first time (the vectors only ever grow).
+    // Sizes and clears for sample rate fs. Allocates the first time (the
+    // vectors only ever grow). A capture that was running starts again from
+    // the beginning at the new rate, so learn mode never sits switched on with
+    // nothing running; a finished result still waiting for the message thread
+    // is kept.
     void prepare (double fs);
 
     // Starts a fresh capture (audio thread, on a start request).
     void resetCapture() noexcept;
+
+    // Learn mode switched off (audio thread): more than a second of playing
+    // is worth a profile and finishes the capture early; less cancels it. A
+    // finished result is never discarded.
+    void stop() noexcept;
+
+    // Message thread: copies a finished result into `out` and ends the
+    // capture. Returns false while no result is waiting.
+    bool takeResult (OctaverProfile& out) noexcept;
 
     // One sample of the conditioned signal with the tracker's current output.
     void step (float y, float f0Hz, float clarity) noexcept;

@@ -41,10 +41,9 @@ void LearnController::poll()
     }
     lastLearnState = learning;
 
-    if (! analyser.done.load (std::memory_order_acquire))
+    OctaverProfile result;
+    if (! analyser.takeResult (result))
         return;
-
-    const OctaverProfile result = analyser.result;
 
     if (result.valid)
     {
@@ -54,7 +53,4 @@ void LearnController::poll()
 
     if (learnParameter != nullptr)
         learnParameter->setValueNotifyingHost (0.0f);
-
-    analyser.active.store (false, std::memory_order_relaxed);
-    analyser.done.store (false, std::memory_order_relaxed);
 }

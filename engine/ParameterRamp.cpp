@@ -16,11 +16,34 @@ void ParameterRamp::endGestures()
             parameter->endChangeGesture();
 }
 
+void ParameterRamp::finish()
+{
+    endGestures();
+    startValues.clear();
+    targetValues.clear();
+    stopTimer();
+}
+
+void ParameterRamp::cancel()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelRequested.store (false, std::memory_order_relaxed);
+        if (isTimerRunning())
+            finish();
+    }
+    else
+    {
+        cancelRequested.store (true, std::memory_order_release);
+    }
+}
+
 void ParameterRamp::startRamp (const std::map<juce::String, float>& targets)
 {
     if (parameterTree == nullptr || targets.empty())
         return;
 
+    cancelRequested.store (false, std::memory_order_relaxed);
     if (isTimerRunning())
         endGestures();
 
@@ -51,6 +74,12 @@ void ParameterRamp::timerCallback()
         return;
     }
 
+    if (cancelRequested.exchange (false, std::memory_order_acquire))
+    {
+        finish();
+        return;
+    }
+
     ++count;
     const float k = std::min (1.0f, (float) count / (float) steps);
     const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * k);
@@ -67,10 +96,5 @@ void ParameterRamp::timerCallback()
     }
 
     if (count >= steps)
-    {
-        endGestures();
-        startValues.clear();
-        targetValues.clear();
-        stopTimer();
-    }
+        finish();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -21,6 +22,11 @@ public:
     // A ramp already running ends its gestures first. Allocates.
     void startRamp (const std::map<juce::String, float>& targets);
 
+    // Ends a running ramp where it stands, with its gestures (a restored state
+    // must not be overwritten by the rest of a glide). Any thread: on the
+    // message thread it takes effect at once, elsewhere before the next step.
+    void cancel();
+
     // One step of the ramp; normally called by the ramp's own timer.
     void timerCallback() override;
 
@@ -31,10 +37,14 @@ public:
 
 private:
     void endGestures();
+    void finish();
 
     juce::AudioProcessorValueTreeState* parameterTree = nullptr;
     std::map<juce::String, float> startValues;
     std::map<juce::String, float> targetValues;
     int32_t steps = defaultSteps;
     int32_t count = 0;
+    // Set by cancel() from a thread other than the message thread; the next
+    // step ends the ramp instead of moving anything.
+    std::atomic<bool> cancelRequested { false };
 };

@@ -123,11 +123,61 @@ int maximumNesting (const char* text, size_t length) noexcept
     return deepest;
 }
 
+// Whether the text declares a document type or refers to an entity other than
+// the five predefined ones and numeric character references. We never write
+// either; the framework's parser expands declared entities recursively (a
+// self-referencing entity overflows the host's stack) and would try to read
+// external ones, so such a block is refused as a whole.
+bool usesDocumentTypeOrEntities (const char* text, size_t length) noexcept
+{
+    static constexpr const char* predefined[] = { "amp;", "lt;", "gt;", "quot;", "apos;" };
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (text[i] == '<' && i + 1 < length && text[i + 1] == '!')
+        {
+            // Comments and CDATA sections are fine; every other markup
+            // declaration (DOCTYPE, ENTITY, ELEMENT, ATTLIST, ...) is not.
+            const bool comment = i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-';
+            const bool cdata = i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0;
+            if (! comment && ! cdata)
+                return true;
+        }
+        else if (text[i] == '&')
+        {
+            const char* rest = text + i + 1;
+            const size_t restLength = length - i - 1;
+            if (restLength > 0 && rest[0] == '#')
+                continue;  // character reference, checked by the parser itself
+
+            bool known = false;
+            for (const auto* name : predefined)
+            {
+                const size_t n = std::strlen (name);
+                if (restLength >= n && std::memcmp (rest, name, n) == 0)
+                    known = true;
+            }
+            if (! known)
+                return true;
+        }
+    }
+    return false;
+}
+
 float readFiniteAttribute (const juce::XmlElement& element, const char* name, float fallback)
 {
     const double value = element.getDoubleAttribute (name, (double) fallback);
     const auto narrowed = (float) value;
     return std::isfinite (value) && std::isfinite (narrowed) ? narrowed : fallback;
+}
+
+// A profile value that learning can produce: finite and within the
+// analyser's own range. Anything else is unreadable and takes the default.
+float readProfileAttribute (const juce::XmlElement& element, const char* name, float fallback,
+                            OctaverProfile::Range range)
+{
+    const float value = readFiniteAttribute (element, name, fallback);
+    return value >= range.lowest && value <= range.highest ? value : fallback;
 }
 } // namespace
 
@@ -151,6 +201,8 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
     if (! isValidUtf8 (text, length))
         return nullptr;
     if (maximumNesting (reinterpret_cast<const char*> (text), length) > deepestAcceptedNesting)
+        return nullptr;
+    if (usesDocumentTypeOrEntities (reinterpret_cast<const char*> (text), length))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
@@ -186,12 +238,12 @@ bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
 
     const OctaverProfile defaults;
     OctaverProfile read;
-    read.f0_min = readFiniteAttribute (*element, "f0_min", defaults.f0_min);
-    read.f0_max = readFiniteAttribute (*element, "f0_max", defaults.f0_max);
-    read.f0_median = readFiniteAttribute (*element, "f0_median", defaults.f0_median);
-    read.nf_db = readFiniteAttribute (*element, "nf_db", defaults.nf_db);
-    read.rise_ms = readFiniteAttribute (*element, "rise_ms", defaults.rise_ms);
-    read.bright = readFiniteAttribute (*element, "bright", defaults.bright);
+    read.f0_min = readProfileAttribute (*element, "f0_min", defaults.f0_min, OctaverProfile::pitchRange);
+    read.f0_max = readProfileAttribute (*element, "f0_max", defaults.f0_max, OctaverProfile::pitchRange);
+    read.f0_median = readProfileAttribute (*element, "f0_median", defaults.f0_median, OctaverProfile::pitchRange);
+    read.nf_db = readProfileAttribute (*element, "nf_db", defaults.nf_db, OctaverProfile::noiseFloorRange);
+    read.rise_ms = readProfileAttribute (*element, "rise_ms", defaults.rise_ms, OctaverProfile::riseRange);
+    read.bright = readProfileAttribute (*element, "bright", defaults.bright, OctaverProfile::brightRange);
 
     if (element->getIntAttribute ("valid") == 0)
         return false;

@@ -15,7 +15,9 @@ inline constexpr const char* profileTag = "OCTAVER_PROFILE";
 
 // Decodes a state block written by copyXmlToBinary. Returns null for anything
 // unreadable: too short, wrong magic, zero or negative length, text that is
-// not UTF-8, nesting deeper than any state of ours, or malformed XML. A length
+// not UTF-8, nesting deeper than any state of ours, a document type
+// declaration or an entity reference beyond the predefined and numeric ones,
+// or malformed XML. A length
 // field larger than the data is cut to the data.
 std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes);
 
@@ -24,7 +26,7 @@ std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& pr
 
 // Reads the first "OCTAVER_PROFILE" child of root (tag case ignored). Returns
 // true and fills `profile` only for an element whose "valid" attribute is
-// present and reads as a non-zero integer. Missing or non-finite values take
-// the invalid profile's defaults.
+// present and reads as a non-zero integer. Missing values, non-finite ones and
+// values that learning cannot produce take the invalid profile's defaults.
 bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile);
 } // namespace PluginState

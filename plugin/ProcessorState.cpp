@@ -5,6 +5,8 @@
 
 #include "PluginState.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr const char* parameterStateType = "Parameters";
@@ -19,6 +21,14 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)
     for (int i = restored.getNumChildren(); --i >= 0;)
         if (restored.getChild (i).getType().toString().equalsIgnoreCase (PluginState::profileTag))
             restored.removeChild (i, nullptr);
+
+    // A value that is not a finite number ("nan", "inf") is unreadable: with
+    // the value gone the parameter takes its default, and no NaN ever reaches
+    // the host, the editor or the next saved project.
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : restored)
+        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
 
     return restored;
 }
@@ -42,6 +52,10 @@ void RuriVoruvivAudioProcessor::setStateInformation (const void* data, int sizeI
     const auto xml = PluginState::decodeStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
+
+    // A glide after a learn would otherwise go on moving "gate" and "sens"
+    // away from the values just restored.
+    ramp.cancel();
 
     if (xml->getTagName().equalsIgnoreCase (parameterStateType))
         parameters.replaceState (parameterTreeFrom (*xml));

@@ -1,8 +1,10 @@
 #include "RuriVoruvivAudioProcessor.h"
 
 #include "Parameters.h"
+#include "SampleRateRange.h"
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -22,11 +24,15 @@ float readParameter (const std::atomic<float>* value, float fallback) noexcept
     return std::isfinite (v) ? v : fallback;
 }
 
-// A host may hand over NaN or infinite samples; they enter as silence so that
-// no filter memory is ever poisoned.
-inline float finiteOrSilence (float x) noexcept
+// Input samples beyond +60 dBFS are no real signal: they are what an upstream
+// filter passes on its way to blowing up. Like NaN and infinity they enter as
+// silence, so that no filter memory (DC blocker, tracker, tone cascades,
+// output high-pass) can ever overflow or be poisoned.
+constexpr float largestInputMagnitude = 1000.0f;
+
+inline float conditionedInput (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    return std::abs (x) <= largestInputMagnitude ? x : 0.0f;  // false for NaN too
 }
 } // namespace
 
@@ -74,7 +80,21 @@ juce::AudioProcessorEditor* RuriVoruvivAudioProcessor::createEditor()
 
 void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    dsp.prepare (sampleRate);
+    // Until this succeeds, blocks pass the input through untouched.
+    prepared.store (false, std::memory_order_release);
+    if (! SampleRateRange::contains (sampleRate))
+        return;
+
+    // Nothing may escape into the host: if memory runs out, stay unprepared.
+    try
+    {
+        dsp.prepare (sampleRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+
     output.prepare (sampleRate,
                     readParameter (raw.dry, dryUnity) / dryUnity,
                     readParameter (raw.sub1, 0.0f) / subFullScale,
@@ -82,6 +102,7 @@ void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // prepare has reset the tracker and the gate: bring the learned settings back.
     storedProfile.rearm();
+    prepared.store (true, std::memory_order_release);
 }
 
 void RuriVoruvivAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -92,29 +113,27 @@ void RuriVoruvivAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
 void RuriVoruvivAudioProcessor::handleLearnRequests() noexcept
 {
-    auto& analyser = dsp.analyser;
-
     if (startLearnRequest.exchange (false, std::memory_order_acq_rel))
-        analyser.resetCapture();
+        dsp.analyser.resetCapture();
 
     if (stopLearnRequest.exchange (false, std::memory_order_acq_rel))
-    {
-        // More than a second of playing is worth a profile; less is cancelled.
-        if (analyser.isActive() && analyser.activeSamples.load (std::memory_order_relaxed) > (int32_t) analyser.analyserRate)
-        {
-            analyser.finishAnalysis();
-        }
-        else
-        {
-            analyser.active.store (false, std::memory_order_relaxed);
-            analyser.done.store (false, std::memory_order_relaxed);
-        }
-    }
+        dsp.analyser.stop();
 }
 
 void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numInputChannels,
                                              int numOutputChannels) noexcept
 {
+    if (! prepared.load (std::memory_order_acquire))
+    {
+        // Not prepared (no prepareToPlay yet, or an unsupported rate): a
+        // bypass. The input passes through and extra outputs are silent; the
+        // engine's unprepared memory is never touched.
+        const int numChannels = buffer.getNumChannels();
+        for (int ch = std::max (0, numInputChannels); ch < std::min (numOutputChannels, numChannels); ++ch)
+            buffer.clear (ch, 0, buffer.getNumSamples());
+        return;
+    }
+
     handleLearnRequests();
 
     EngineBlockParameters block;
@@ -144,8 +163,8 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const float inL = finiteOrSilence (left[n]);
-        const float inR = (stereoInput && right != nullptr) ? finiteOrSilence (right[n]) : inL;
+        const float inL = conditionedInput (left[n]);
+        const float inR = (stereoInput && right != nullptr) ? conditionedInput (right[n]) : inL;
         const float m = stereoInput ? 0.5f * (inL + inR) : inL;
 
         const SubVoices voices = dsp.processSample (m);

@@ -87,6 +87,9 @@ private:
     RawParameters raw;
     std::atomic<bool> startLearnRequest { false };  // set by the learn poll, consumed at block start
     std::atomic<bool> stopLearnRequest { false };
+    // Set once prepareToPlay has sized every buffer for a supported rate;
+    // release/acquire so the audio thread sees the prepared engine.
+    std::atomic<bool> prepared { false };
     OutputStage output;
     ProfileStore storedProfile { dsp.pendingProfile };
     ParameterRamp ramp;

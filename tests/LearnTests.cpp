@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdio>
 
 namespace
@@ -432,8 +434,10 @@ TEST (Learn, ToggleFasterThanThePollIsNotSeenAndNothingSticks)
     EXPECT_TRUE (processor.getAnalyser().isActive());
 }
 
-TEST (Learn, SampleRateChangeAbandonsTheCaptureAndTheNextSwitchOnStartsAfresh)
+TEST (Learn, SampleRateChangeRestartsTheCaptureWhichThenCompletes)
 {
+    // A lit LEARN button must never sit there with nothing running: the
+    // capture starts over at the new rate and finishes as usual.
     LearningProcessor learning;
     auto& processor = learning.processor();
     learning.harness.set (ParameterIds::isLearning, 1.0f);
@@ -442,18 +446,125 @@ TEST (Learn, SampleRateChangeAbandonsTheCaptureAndTheNextSwitchOnStartsAfresh)
     ASSERT_TRUE (processor.getAnalyser().isActive());
 
     learning.harness.prepare (96000.0, 1, 256);  // the host changes the rate
-    EXPECT_FALSE (processor.getAnalyser().isActive());
-    EXPECT_EQ (processor.getAnalyser().activeSamples.load(), 0);
-    EXPECT_EQ (processor.getAnalyser().captureLength.load(), 768000);
-    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 1.0f);  // left as it is
-
-    learning.harness.set (ParameterIds::isLearning, 0.0f);
-    processor.timerCallback();
-    learning.harness.set (ParameterIds::isLearning, 1.0f);
-    processor.timerCallback();
-    learning.harness.processMono (std::vector<float> (256, 0.0f), 256);
     EXPECT_TRUE (processor.getAnalyser().isActive());
     EXPECT_EQ (processor.getAnalyser().activeSamples.load(), 0);
+    EXPECT_EQ (processor.getAnalyser().captureLength.load(), 768000);
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 1.0f);
+
+    learning.harness.prepare (learning.fs, 1, 256);  // and back: the phrase plays at its own rate
+    learning.play (20.0, position);
+    EXPECT_TRUE (processor.getStoredProfile().isValid());
+    EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
+}
+
+TEST (Learn, AFinishedResultSurvivesPrepareAndALateStop)
+{
+    // The capture completes; before the poll takes the result, the host
+    // prepares again and learn mode is switched off: the result is kept.
+    LearningProcessor learning;
+    auto& processor = learning.processor();
+    learning.harness.set (ParameterIds::isLearning, 1.0f);
+    processor.timerCallback();
+
+    std::vector<float> block (256);
+    size_t position = 0;
+    while (! processor.getAnalyser().isDone() && position < 30 * (size_t) learning.fs)
+    {
+        for (auto& x : block)
+            x = learning.demo[position++ % learning.demo.size()];
+        learning.harness.processMono (block, 256);
+    }
+    ASSERT_TRUE (processor.getAnalyser().isDone());
+
+    learning.harness.prepare (learning.fs, 1, 256);
+    EXPECT_TRUE (processor.getAnalyser().isDone());
+
+    // The stop request reaches the audio thread before the poll sees the result.
+    learning.harness.set (ParameterIds::isLearning, 0.0f);
+    auto& analyser = const_cast<LearnAnalyser&> (processor.getAnalyser());
+    analyser.stop();
+    EXPECT_TRUE (processor.getAnalyser().isDone());
+
+    processor.timerCallback();
+    EXPECT_TRUE (processor.getStoredProfile().isValid());
+    EXPECT_TRUE (processor.getRamp().isRunning());
+}
+
+TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
+{
+    struct Case
+    {
+        const char* description;
+        double secondsPlayed;   // of a 55 Hz tone before the stop
+        bool finishFirst;       // the capture has already completed
+        bool doneAfter, validAfter;
+    };
+    const Case cases[] = {
+        { "half a second is cancelled", 0.5, false, false, false },
+        { "two seconds finish early", 2.0, false, true, true },
+        { "a finished result is kept", 2.0, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        OctaverDsp dsp;
+        dsp.prepare (48000.0);
+        const auto tone = TestSignals::sine (55.0, 48000.0, (int) (c.secondsPlayed * 48000.0), 0.3f);
+        dsp.analyser.resetCapture();
+        for (float x : tone)
+            dsp.processSample (x);
+        if (c.finishFirst)
+            dsp.analyser.finishAnalysis();
+
+        dsp.analyser.stop();
+        EXPECT_FALSE (dsp.analyser.isActive());
+        EXPECT_EQ (dsp.analyser.isDone(), c.doneAfter);
+        OctaverProfile taken;
+        EXPECT_EQ (dsp.analyser.takeResult (taken), c.doneAfter);
+        EXPECT_EQ (taken.valid, c.validAfter);
+        EXPECT_FALSE (dsp.analyser.isDone());
+    }
+}
+
+TEST (Learn, ARestoreEndsARunningGlideAndItsGestures)
+{
+    // From the message thread (at once) and from a host thread (at the next
+    // step): the restored values stay, each gesture ends exactly once.
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "host thread" : "message thread");
+        ProcessorHarness harness;
+        auto& processor = *harness.processor;
+        HostObserver host (processor);
+        auto& ramp = processor.getRamp();
+        ramp.startRamp ({ { "gate", 95.0f }, { "sens", 10.0f } });
+        ramp.timerCallback();
+        ramp.timerCallback();
+
+        ProcessorHarness source;
+        source.set (ParameterIds::gate, 12.0f);
+        source.set (ParameterIds::sens, 88.0f);
+        juce::MemoryBlock state;
+        source.processor->getStateInformation (state);
+
+        if (fromHostThread)
+            std::thread ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+        else
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int k = 0; k < 20; ++k)
+            if (ramp.isRunning())
+                ramp.timerCallback();
+        EXPECT_FALSE (ramp.isRunning());
+        EXPECT_NEAR (harness.get (ParameterIds::gate), 12.0f, 1.0e-4f);
+        EXPECT_NEAR (harness.get (ParameterIds::sens), 88.0f, 1.0e-4f);
+        for (const char* id : { "gate", "sens" })
+        {
+            EXPECT_EQ (host.gestureBegins (indexOf (processor, id)), 1) << id;
+            EXPECT_EQ (host.gestureEnds (indexOf (processor, id)), 1) << id;
+        }
+    }
 }
 
 TEST (Learn, RealTimersDriveLearnModeOnTheMessageThread)

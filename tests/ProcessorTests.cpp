@@ -274,10 +274,13 @@ TEST (Processor, EmptyBlockChangesNothingButTheParameterMapping)
     EXPECT_NEAR (withEmpty.processor->getDsp().gateThreshold, 0.044668359f, 1.0e-6f);
 }
 
-TEST (Processor, NonFiniteInputIsSilenceAndPoisonsNothing)
+TEST (Processor, NonFiniteAndHugeInputIsSilenceAndPoisonsNothing)
 {
+    // NaN, infinity and magnitudes no real signal reaches (an upstream filter
+    // blowing up) all enter as silence.
     const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity() };
+                              -std::numeric_limits<float>::infinity(), 1.0e6f, -1.0e20f, 3.0e38f,
+                              std::numeric_limits<float>::max(), 1001.0f };
     for (float bad : hostile)
     {
         const auto tone = TestSignals::sine (110.0, 48000.0, 48000, 0.5f);
@@ -316,4 +319,75 @@ TEST (Processor, NonFiniteParameterValuesFallBack)
     for (float s : out)
         ASSERT_TRUE (std::isfinite (s));
     EXPECT_NEAR (TestSignals::rms (out, 12000), TestSignals::rms (TestSignals::sine (55.0, 48000.0, 24000, 0.5f), 12000), 0.05);
+}
+
+TEST (Processor, InputUpToTheLimitIsPlayedNotSilenced)
+{
+    // +60 dBFS is far above any real signal but still a signal: it is
+    // processed (and clipped), not replaced by silence.
+    ProcessorHarness loud (48000.0, 1);
+    auto tone = TestSignals::sine (110.0, 48000.0, 9600, 1000.0f);
+    const auto out = loud.processMono (tone);
+    for (float s : out)
+        ASSERT_TRUE (std::isfinite (s) && std::abs (s) <= 1.0f);
+    EXPECT_GT (TestSignals::rms (out, 4800), 0.5);
+}
+
+TEST (Processor, UnpreparedOrUnsupportedRatePassesAudioThroughUntouched)
+{
+    // Some hosts process before prepareToPlay; rates outside 8 ... 768 kHz are
+    // refused. Either way the block is a bypass and nothing is touched.
+    const double rates[] = { 0.0 /* never prepared */, -48000.0, 1.0, 7999.0, 768001.0, 2.0e9,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+    for (double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        ProcessorHarness harness;
+        if (rate != 0.0)
+            harness.prepare (rate, 2, 512);
+
+        const auto tone = TestSignals::sine (55.0, 48000.0, 4096, 0.5f);
+        std::vector<std::vector<float>> audio { tone, tone };
+        for (int block : { 1, 512, 4096 })
+            harness.process (audio, block);
+        EXPECT_EQ (audio[0], tone);
+        EXPECT_EQ (audio[1], tone);
+        EXPECT_EQ (harness.processor->getOutputPeak(), 0.0f);
+
+        // A supported rate afterwards prepares it properly.
+        harness.prepare (48000.0, 2, 512);
+        std::vector<std::vector<float>> again { tone, tone };
+        harness.process (again, 512);
+        EXPECT_NE (again[0], tone);
+        EXPECT_GT (harness.processor->getOutputPeak(), 0.0f);
+    }
+}
+
+TEST (Processor, SubVoicesTrackAtBothEndsOfTheRateRange)
+{
+    for (double rate : { 8000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ProcessorHarness harness (rate, 1, 512);
+        harness.set (ParameterIds::dry, 0.0f);
+        harness.set (ParameterIds::sub2, 0.0f);
+        harness.set (ParameterIds::sub1, 100.0f);
+
+        const auto out = harness.processMono (TestSignals::sine (55.0, rate, (int) rate, 0.5f), 512);
+        for (float s : out)
+            ASSERT_TRUE (std::isfinite (s) && std::abs (s) <= 1.0f);
+
+        // The last half second, averaged down to 8 kHz, carries SUB 1 at 27.5 Hz.
+        const int factor = (int) (rate / 8000.0);
+        std::vector<float> tail;
+        for (size_t i = out.size() / 2; i + (size_t) factor <= out.size(); i += (size_t) factor)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < factor; ++k)
+                sum += out[i + (size_t) k];
+            tail.push_back (sum / (float) factor);
+        }
+        EXPECT_GT (TestSignals::rms (tail), 0.05);
+        EXPECT_NEAR (TestSignals::nsdfPitch (tail.data(), (int) tail.size(), 8000.0, 15.0, 60.0), 27.5, 0.5);
+    }
 }

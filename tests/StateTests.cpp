@@ -2,6 +2,7 @@
 // hostile blocks that must change nothing and crash nothing.
 
 #include "ProcessorHarness.h"
+#include "TestSignals.h"
 
 #include "plugin/PluginState.h"
 
@@ -136,11 +137,17 @@ TEST (State, RestoreRules)
         { "no valid attribute", stateWith (profileElement ("f0_median=\"55\"")), true, false },
         { "valid with leading blanks and junk", stateWith (profileElement ("f0_median=\"55\" valid=\"  7abc\"")), true, true, -60.0f, 55.0f, 1.0f },
         { "missing nf_db reads -60", stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"60\" valid=\"1\"")), true, true, -60.0f, 60.0f, 1.0f },
-        { "non-numeric text reads 0", stateWith (profileElement ("f0_median=\"abc\" nf_db=\"x\" valid=\"1\"")), true, true, 0.0f, 0.0f, 1.0f },
+        { "non-numeric text reads 0, a noise floor learning cannot produce", stateWith (profileElement ("f0_median=\"abc\" nf_db=\"x\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
         { "nan and inf read as missing", stateWith (profileElement ("f0_median=\"nan\" nf_db=\"inf\" bright=\"-inf\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
         { "beyond float range reads as missing", stateWith (profileElement ("nf_db=\"1e300\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
         { "lower-case tags", stateWith ("<octaver_profile f0_median=\"70\" valid=\"1\"/>", "parameters"), true, true, -60.0f, 70.0f, 1.0f },
         { "other root keeps parameters, restores profile", stateWith (profileElement ("f0_median=\"80\" valid=\"1\""), "Preset"), false, true, -60.0f, 80.0f, 1.0f },
+        // Values learning cannot produce are unreadable, field by field.
+        { "pitch beyond the analyser's range", stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" bright=\"1.5\" valid=\"1\"")), true, true, -50.0f, 0.0f, 1.5f },
+        { "pitch of 1e6 and below 25 Hz", stateWith (profileElement ("f0_min=\"10\" f0_median=\"1e6\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
+        { "noise floor and brightness out of range", stateWith (profileElement ("f0_median=\"55\" nf_db=\"-100\" bright=\"5\" valid=\"1\"")), true, true, -60.0f, 55.0f, 1.0f },
+        { "noise floor above -20 dBFS, brightness below 0.3", stateWith (profileElement ("f0_median=\"55\" nf_db=\"0\" bright=\"0.1\" valid=\"1\"")), true, true, -60.0f, 55.0f, 1.0f },
+        { "range ends are readable", stateWith (profileElement ("f0_median=\"600\" nf_db=\"-80\" bright=\"2\" valid=\"1\"")), true, true, -80.0f, 600.0f, 2.0f },
         { "first profile element wins", stateWith (profileElement ("f0_median=\"90\" valid=\"1\"") + profileElement ("f0_median=\"20\" valid=\"1\"")), true, true, -60.0f, 90.0f, 1.0f },
     };
 
@@ -232,6 +239,17 @@ TEST (State, HostileBlocksChangeNothing)
     };
 
     const auto deep = juce::String::repeatedString ("<a>", 200000);
+
+    // Document types and entities: the framework's parser expands entities
+    // recursively and would read external ones.
+    const juce::String selfReferencingEntity =
+        "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&a;&a;\">]>"
+        "<Parameters><PARAM id=\"dry\" value=\"&a;\"/></Parameters>";
+    const juce::String externalEntity =
+        "<?xml version=\"1.0\"?><!DOCTYPE Parameters SYSTEM \"/etc/passwd\">"
+        "<Parameters><PARAM id=\"dry\" value=\"&x;\"/></Parameters>";
+    const juce::String undeclaredEntity = stateWith ("<PARAM id=\"sub1\" value=\"&lol;\"/>");
+    const juce::String bareDocumentType = "<!DOCTYPE Parameters>" + stateWith ("");
     // A quoted "/>" must not hide the nesting.
     const auto deepAttributes = juce::String::repeatedString ("<a x=\"/>\">", 200000);
 
@@ -266,6 +284,10 @@ TEST (State, HostileBlocksChangeNothing)
         { "deeply nested", blockFromXmlText (deep) },
         { "deeply nested behind quoted attributes", blockFromXmlText (deepAttributes) },
         { "huge", huge },
+        { "self-referencing entity", blockFromXmlText (selfReferencingEntity) },
+        { "external entity", blockFromXmlText (externalEntity) },
+        { "undeclared entity reference", blockFromXmlText (undeclaredEntity) },
+        { "document type declaration", blockFromXmlText (bareDocumentType) },
     };
 
     for (const auto& c : cases)
@@ -284,4 +306,49 @@ TEST (State, HostileBlocksChangeNothing)
     restore (*harness.processor, withLength (1 << 30));
     EXPECT_NEAR (harness.get ("dry"), 12.3f, 1.0e-4f);
     EXPECT_TRUE (harness.processor->getStoredProfile().isValid());
+}
+
+TEST (State, PredefinedAndNumericReferencesStillRestore)
+{
+    ProcessorHarness harness;
+    restore (*harness.processor, blockFromXmlText ("<Parameters><!-- a comment --><PARAM id=\"dry\" value=\"&#49;2.3\"/>"
+                                                   "<PARAM id=\"gate\" value=\"77\" note=\"&lt;&amp;&gt;&quot;&apos;\"/></Parameters>"));
+    EXPECT_NEAR (harness.get ("dry"), 12.3f, 1.0e-4f);
+    EXPECT_NEAR (harness.get ("gate"), 77.0f, 1.0e-4f);
+}
+
+TEST (State, NonFiniteParameterValuesRestoreAsDefaults)
+{
+    ProcessorHarness harness;
+    harness.set (ParameterIds::dry, 10.0f);
+    harness.set (ParameterIds::sub1, 10.0f);
+    harness.set (ParameterIds::growl, 10.0f);
+    restore (*harness.processor, blockFromXmlText ("<Parameters><PARAM id=\"dry\" value=\"nan\"/><PARAM id=\"sub1\" value=\"inf\"/>"
+                                                   "<PARAM id=\"growl\" value=\"-inf\"/><PARAM id=\"gate\" value=\"77\"/></Parameters>"));
+    EXPECT_EQ (harness.get ("dry"), 50.0f);
+    EXPECT_EQ (harness.get ("sub1"), 50.0f);
+    EXPECT_EQ (harness.get ("growl"), 0.0f);
+    EXPECT_NEAR (harness.get ("gate"), 77.0f, 1.0e-4f);
+
+    // Nothing non-finite reaches the host or the next saved project.
+    for (auto* parameter : harness.processor->getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue()));
+    juce::MemoryBlock saved;
+    harness.processor->getStateInformation (saved);
+    const auto text = xmlTextOf (saved).toLowerCase();
+    EXPECT_FALSE (text.contains ("nan") || text.contains ("inf")) << text;
+}
+
+TEST (State, ARestoredPitchBeyondTheLearnableRangeLeavesTheSubVoicesPlaying)
+{
+    // Before, a stored "f0_median" of 3000 became the tracker's expected pitch
+    // and silenced both sub voices until the next learn.
+    ProcessorHarness harness;
+    restore (*harness.processor, blockFromXmlText (stateWith (profileElement (
+                                     "f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" rise_ms=\"20\" bright=\"1\" valid=\"1\""))));
+    harness.prepare (48000.0, 1);
+    harness.set (ParameterIds::dry, 0.0f);
+    harness.set (ParameterIds::gate, 0.0f);
+    const auto out = harness.processMono (TestSignals::sine (55.0, 48000.0, 48000, 0.5f));
+    EXPECT_GT (TestSignals::rms (out, 24000), 0.05);
 }
