@@ -5,7 +5,9 @@
 #include "ModuleHarness.h"
 #include "TestSignals.h"
 
+#include "tools/host/AudioFile.h"
 #include "tools/host/ModuleFactory.h"
+#include "tools/host/StateFile.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -172,7 +174,7 @@ TEST (RenderTool, RendersAFileWithParametersAndState)
     juce::AudioBuffer<float> rendered;
     double rate = 0.0;
     juce::String error;
-    ASSERT_TRUE (Vst3Host::readAudioFile (output, rendered, rate, error)) << error;
+    ASSERT_TRUE (AudioFile::read (output, rendered, rate, error)) << error;
     EXPECT_EQ (rate, 44100.0);
     EXPECT_EQ (rendered.getNumChannels(), 2);
     EXPECT_GT (rendered.getRMSLevel (0, 0, rendered.getNumSamples()), 0.05f);
@@ -199,6 +201,44 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
     const auto demo = juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName();
     const auto out = dir.getChildFile ("out.wav").getFullPathName();
 
+    // A copy of the phrase that a careless path would overwrite.
+    const auto recording = dir.getChildFile ("recording.wav");
+    ASSERT_TRUE (juce::File (demo).copyFileTo (recording));
+    const auto copy = recording.getFullPathName();
+
+    // 16-bit mono WAV headers whose claims the files do not back up.
+    auto headerOnlyWav = [&] (const char* name, juce::uint32 claimedDataBytes, juce::uint32 sampleRate)
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) (36 + claimedDataBytes));
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);  // PCM
+        wav.writeShort (1);  // mono
+        wav.writeInt ((int) sampleRate);
+        wav.writeInt ((int) (sampleRate * 2));
+        wav.writeShort (2);
+        wav.writeShort (16);
+        wav.write ("data", 4);
+        wav.writeInt ((int) claimedDataBytes);
+        wav.writeRepeatedByte (0, 200);  // 100 frames of silence
+        const auto file = dir.getChildFile (name);
+        file.replaceWithData (wav.getData(), wav.getDataSize());
+        return file.getFullPathName();
+    };
+    const auto claims40MB = headerOnlyWav ("claims-40MB.wav", 40u << 20, 44100);
+    const auto claims4GB = headerOnlyWav ("claims-4GB.wav", 0xffffffd0u, 44100);
+    const auto rate2GHz = headerOnlyWav ("rate-2GHz.wav", 200, 2000000000u);
+    const auto silence = headerOnlyWav ("silence.wav", 200, 44100);  // honest: 100 frames
+    const auto randomBytes = dir.getChildFile ("random.bin");
+    {
+        juce::Random random (7);
+        juce::MemoryBlock bytes (4096);
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        randomBytes.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
     struct Case
     {
         const char* description;
@@ -221,6 +261,18 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
         { "missing state file", { "render", bundle, demo, out, "--state-in", dir.getChildFile ("none.bin").getFullPathName() }, "cannot read state file" },
         { "info of a non-module", { "info", demo }, "not a VST3" },
+        { "header claims 40 MB", { "render", bundle, claims40MB, out }, "more than the file holds" },
+        { "header claims 4 GB", { "render", bundle, claims4GB, out }, "more than the file holds" },
+        { "2 GHz sample rate", { "render", bundle, rate2GHz, out }, "is outside 8000 ... 768000 Hz" },
+        { "output is the input", { "render", bundle, copy, copy }, "would be overwritten" },
+        { "picture is the input", { "render", bundle, copy, out, "--picture", copy }, "would be overwritten" },
+        { "state-out is the input", { "render", bundle, copy, out, "--state-out", copy }, "would be overwritten" },
+        { "state file is a WAV", { "render", bundle, copy, out, "--state-in", copy }, "not a VI-1 state file" },
+        { "state file is random bytes", { "render", bundle, copy, out, "--state-in", randomBytes.getFullPathName() }, "not a VI-1 state file" },
+        { "block size that wraps", { "render", bundle, copy, out, "--block", "4294967808" }, "whole number" },
+        { "block size too large", { "render", bundle, copy, out, "--block", "65537" }, "whole number" },
+        { "value with trailing junk", { "render", bundle, copy, out, "--set", "sub1=1-2" }, "not a number" },
+        { "learning from silence", { "render", bundle, silence, out, "--set", "isLearning=on" }, "too little playing" },
     };
 
     for (const auto& c : cases)
@@ -233,6 +285,70 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
     }
+
+    // Nothing overwrote the recording.
+    EXPECT_TRUE (recording.hasIdenticalContentTo (juce::File (demo)));
+    dir.deleteRecursively();
+}
+
+TEST (RenderTool, LearnsFromTheInputAndSavesTheProfile)
+{
+    const auto dir = juce::File::createTempFile ("vi1-render-learn");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto state = dir.getChildFile ("learned.bin");
+    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                               dir.getChildFile ("out.wav").getFullPathName(), "--set", "isLearning=on",
+                                               "--state-out", state.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("learned: pitch")) << run.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (state.loadFileAsData (saved));
+    OctaverProfile profile;
+    ASSERT_TRUE (StateFile::readProfile (saved.getData(), saved.getSize(), profile));
+    EXPECT_NEAR (profile.f0_median, 41.4f, 0.5f);  // the phrase sits around E1
+    EXPECT_NEAR (profile.f0_min, 31.0f, 0.5f);
+
+    // Learn mode switched itself off and the controls glided to the profile.
+    auto restored = ModuleHarness::load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (Vst3Host::findParameter (*restored, "isLearning")->getValue(), 0.0f);
+    EXPECT_NE (Vst3Host::findParameter (*restored, "gate")->getValue(), 0.5f);
+    dir.deleteRecursively();
+}
+
+TEST (RenderTool, AcceptsThePluginsOwnStateBlock)
+{
+    const auto dir = juce::File::createTempFile ("vi1-render-raw");
+    ASSERT_TRUE (dir.createDirectory());
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"sub1\" value=\"80.0\"/>"
+                             "<OCTAVER_PROFILE f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-50\" rise_ms=\"20\" "
+                             "bright=\"1.5\" valid=\"1\"/></Parameters>";
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);  // "VC2!"
+    block.writeInt ((int) xml.getNumBytesAsUTF8());
+    block << xml;
+    block.writeByte (0);
+    const auto raw = dir.getChildFile ("raw.bin"), state = dir.getChildFile ("state.bin");
+    raw.replaceWithData (block.getData(), block.getDataSize());
+
+    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                               dir.getChildFile ("out.wav").getFullPathName(), "--state-in",
+                                               raw.getFullPathName(), "--state-out", state.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (state.loadFileAsData (saved));
+    OctaverProfile profile;
+    ASSERT_TRUE (StateFile::readProfile (saved.getData(), saved.getSize(), profile));
+    EXPECT_EQ (profile.f0_median, 55.0f);
+    auto restored = ModuleHarness::load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (Vst3Host::findParameter (*restored, "sub1")->getValue(), 0.8f, 1.0e-4f);
     dir.deleteRecursively();
 }
 
@@ -263,7 +379,7 @@ TEST (RenderTool, SubVoicesOfSampledNotesSitOneAndTwoOctavesDown)
             juce::AudioBuffer<float> rendered;
             double fs = 0.0;
             juce::String error;
-            ASSERT_TRUE (Vst3Host::readAudioFile (output, rendered, fs, error)) << error;
+            ASSERT_TRUE (AudioFile::read (output, rendered, fs, error)) << error;
 
             // The held part of the note: 0.3 s to 1.1 s.
             const int from = (int) (0.3 * fs), length = (int) (0.8 * fs);

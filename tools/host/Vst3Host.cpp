@@ -1,5 +1,13 @@
 #include "Vst3Host.h"
 
+#include "AudioFile.h"
+#include "StateFile.h"
+
+#include "plugin/SampleRateRange.h"
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace Vst3Host
 {
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
@@ -59,13 +67,16 @@ bool normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::S
 
     if (numericRange)
     {
-        if (! trimmed.containsOnly ("0123456789.-+eE") || trimmed.isEmpty())
+        // The whole text must be one number ("1-2" is not 1).
+        const auto utf8 = trimmed.toStdString();
+        char* end = nullptr;
+        const double value = utf8.empty() ? 0.0 : std::strtod (utf8.c_str(), &end);
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! trimmed.containsOnly ("0123456789.-+eE"))
         {
             error = "not a number: \"" + text + "\"";
             return false;
         }
 
-        const double value = trimmed.getDoubleValue();
         const double lowest = lowestText.getDoubleValue(), highest = highestText.getDoubleValue();
         if (! std::isfinite (value) || value < lowest || value > highest)
         {
@@ -119,65 +130,146 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
+namespace
 {
-    if (! file.existsAsFile())
+// Whether two paths name the same file (through links, too). A path that does
+// not exist yet is compared by its normalised absolute form.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == juce::File() || b == juce::File())
+        return false;
+
+    std::error_code ec;
+    const std::filesystem::path pa (a.getFullPathName().toStdString()), pb (b.getFullPathName().toStdString());
+    if (std::filesystem::exists (pa, ec) && std::filesystem::exists (pb, ec))
+        return std::filesystem::equivalent (pa, pb, ec);
+    return std::filesystem::weakly_canonical (pa, ec) == std::filesystem::weakly_canonical (pb, ec);
+}
+
+// Refuses an output path that would overwrite one of the inputs or another
+// output, or that cannot be written.
+bool checkOutputs (const RenderOptions& options, juce::String& error)
+{
+    const std::pair<const char*, juce::File> outputs[] = { { "output", options.output },
+                                                           { "picture", options.picture },
+                                                           { "state-out", options.stateOut } };
+    const std::pair<const char*, juce::File> inputs[] = { { "input", options.input }, { "state-in", options.stateIn } };
+
+    for (const auto& [outName, out] : outputs)
     {
-        error = "no such audio file: " + file.getFullPathName();
+        for (const auto& [inName, in] : inputs)
+        {
+            if (sameFile (out, in))
+            {
+                error = juce::String ("the ") + outName + " path is the " + inName + " file: "
+                        + out.getFullPathName() + " (it would be overwritten)";
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < std::size (outputs); ++i)
+        for (size_t k = i + 1; k < std::size (outputs); ++k)
+            if (sameFile (outputs[i].second, outputs[k].second))
+            {
+                error = juce::String ("the ") + outputs[i].first + " and " + outputs[k].first
+                        + " paths are the same file: " + outputs[i].second.getFullPathName();
+                return false;
+            }
+
+    if (! options.output.getParentDirectory().isDirectory() || options.output.isDirectory())
+    {
+        error = "cannot write " + options.output.getFullPathName();
         return false;
     }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
+    juce::FileOutputStream probe (options.output);
+    if (probe.failedToOpen())
     {
-        error = "cannot read audio from " + file.getFullPathName();
+        error = "cannot write " + options.output.getFullPathName();
         return false;
     }
-
-    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-    sampleRate = reader->sampleRate;
     return true;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                   juce::String& error)
+bool isSwitchedOn (juce::AudioProcessorParameter* parameter)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
+    return parameter != nullptr && parameter->getValue() >= 0.5f;
+}
+
+// Runs learn mode over the whole input, as a player would by pressing LEARN and
+// playing the file: the capture runs while the audio is processed (the host
+// loop is pumped so the plug-in's learn poll runs), and when the file ends
+// before eight seconds of playing were captured, learn mode is switched off,
+// which finishes the capture early if more than a second was played. Then the
+// glide of "gate" and "sens" is waited for. The audio is processed on a copy.
+bool learnFrom (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& audio, double sampleRate,
+                int blockSize, juce::String& error)
+{
+    auto* learn = findParameter (plugin, "isLearning");
+    if (learn == nullptr)
     {
-        error = "cannot write " + file.getFullPathName();
+        error = "the plug-in has no isLearning parameter";
         return false;
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-    {
-        error = "cannot write WAV to " + file.getFullPathName();
-        return false;
-    }
-    stream.release();  // the writer owns it now
+    constexpr int pollWaitMs = 120;         // more than two of the plug-in's 50 ms learn polls
+    constexpr int glideWaitMs = 700;        // the 0.5 s glide of "gate" and "sens", with margin
+    constexpr int pumpEveryBlocks = 64;
 
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+    learn->setValueNotifyingHost (1.0f);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    pumpMessages (pollWaitMs);  // the poll sees the switch and asks for a capture
+
+    juce::AudioBuffer<float> copy (audio);
+    juce::MidiBuffer midi;
+    const int total = copy.getNumSamples();
+    for (int start = 0, b = 0; start < total; start += blockSize, ++b)
     {
-        error = "write failed: " + file.getFullPathName();
-        return false;
+        const int length = std::min (blockSize, total - start);
+        juce::AudioBuffer<float> block (copy.getArrayOfWritePointers(), copy.getNumChannels(), start, length);
+        plugin.processBlock (block, midi);
+        if (b % pumpEveryBlocks == 0)
+            pumpMessages (1);
     }
+    pumpMessages (pollWaitMs);
+
+    if (isSwitchedOn (learn))
+    {
+        // The file was shorter than a full capture: switch learn mode off and
+        // give the plug-in a block to finish the capture early in.
+        learn->setValueNotifyingHost (0.0f);
+        pumpMessages (pollWaitMs);
+        juce::AudioBuffer<float> silence (copy.getNumChannels(), blockSize);
+        silence.clear();
+        plugin.processBlock (silence, midi);
+        pumpMessages (pollWaitMs);
+    }
+    pumpMessages (glideWaitMs);
+    plugin.releaseResources();
     return true;
 }
+} // namespace
 
 bool render (const RenderOptions& options, RenderReport& report, juce::String& error)
 {
+    if (options.blockSize < 1 || options.blockSize > largestBlockSize)
+    {
+        error = "block size must be 1 ... " + juce::String (largestBlockSize);
+        return false;
+    }
+    if (! checkOutputs (options, error))
+        return false;
+
     juce::AudioBuffer<float> input;
     double sampleRate = 0.0;
-    if (! readAudioFile (options.input, input, sampleRate, error))
+    if (! AudioFile::read (options.input, input, sampleRate, error))
         return false;
+    if (! SampleRateRange::contains (sampleRate))
+    {
+        error = "the sample rate of " + options.input.getFullPathName() + " (" + juce::String (sampleRate)
+                + " Hz) is outside " + juce::String (SampleRateRange::lowest) + " ... "
+                + juce::String (SampleRateRange::highest) + " Hz";
+        return false;
+    }
 
     const int channels = options.channels > 0 ? options.channels : std::min (2, input.getNumChannels());
     if (channels != 1 && channels != 2)
@@ -185,23 +277,20 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
         error = "layout must be mono or stereo";
         return false;
     }
-    if (options.blockSize < 1 || options.blockSize > 65536)
-    {
-        error = "block size must be 1 ... 65536";
-        return false;
-    }
 
-    // Refuse an unwritable output before spending time on the render.
-    if (! options.output.getParentDirectory().isDirectory() || options.output.isDirectory())
+    juce::MemoryBlock hostState;
+    if (options.stateIn != juce::File())
     {
-        error = "cannot write " + options.output.getFullPathName();
-        return false;
-    }
-    {
-        juce::FileOutputStream probe (options.output);
-        if (probe.failedToOpen())
+        juce::MemoryBlock contents;
+        if (! options.stateIn.loadFileAsData (contents))
         {
-            error = "cannot write " + options.output.getFullPathName();
+            error = "cannot read state file " + options.stateIn.getFullPathName();
+            return false;
+        }
+        juce::String stateError;
+        if (! StateFile::toHostState (contents.getData(), contents.getSize(), hostState, stateError))
+        {
+            error = stateError + ": " + options.stateIn.getFullPathName();
             return false;
         }
     }
@@ -217,17 +306,10 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
         return false;
     }
 
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock state;
-        if (! options.stateIn.loadFileAsData (state))
-        {
-            error = "cannot read state file " + options.stateIn.getFullPathName();
-            return false;
-        }
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-    }
+    if (! hostState.isEmpty())
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
+    bool learn = false;
     for (const auto& key : options.sets.getAllKeys())
     {
         auto* parameter = findParameter (*plugin, key);
@@ -243,7 +325,10 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
             error = key + ": " + valueError;
             return false;
         }
-        parameter->setValueNotifyingHost (normalised);
+        if (key == "isLearning")
+            learn = normalised >= 0.5f;  // switched on by the learn pass below
+        else
+            parameter->setValueNotifyingHost (normalised);
     }
 
     // The plug-in sees the file as mono or stereo: fold extra channels into
@@ -263,6 +348,21 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
         }
     }
 
+    if (learn)
+    {
+        if (! learnFrom (*plugin, audio, sampleRate, options.blockSize, error))
+            return false;
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        if (! StateFile::readProfile (state.getData(), state.getSize(), report.learnedProfile))
+        {
+            error = "learning found too little playing in " + options.input.getFullPathName()
+                    + " (it needs more than a second)";
+            return false;
+        }
+        report.learned = true;
+    }
+
     plugin->prepareToPlay (sampleRate, options.blockSize);
     const auto startTicks = juce::Time::getHighResolutionTicks();
     processInBlocks (*plugin, audio, options.blockSize);
@@ -274,7 +374,7 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
     report.channels = channels;
     report.processingSeconds = juce::Time::highResolutionTicksToSeconds (endTicks - startTicks);
 
-    if (! writeWavFile (options.output, audio, sampleRate, error))
+    if (! AudioFile::writeWav (options.output, audio, sampleRate, error))
         return false;
 
     if (options.stateOut != juce::File())

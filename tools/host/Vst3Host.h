@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/OctaverProfile.h"
+
 #include <memory>
 
 // Loads a VST3 bundle from disk through JUCE's VST3 hosting, the way a DAW
@@ -43,9 +45,12 @@ struct RenderOptions
     juce::File plugin, input, output;
     int blockSize = 512;
     int channels = 0;            // 0: as many as the input file has (1 or 2)
-    juce::StringPairArray sets;  // parameter ID -> value text
+    juce::StringPairArray sets;  // parameter ID -> value text; "isLearning" on learns from the input first
     juce::File stateIn, stateOut;
+    juce::File picture;          // written by the caller; checked here so it overwrites no input
 };
+
+inline constexpr int largestBlockSize = 65536;
 
 struct RenderReport
 {
@@ -53,6 +58,8 @@ struct RenderReport
     juce::int64 numFrames = 0;
     int channels = 0;
     double processingSeconds = 0.0;
+    bool learned = false;           // a learn pass ran and stored this profile
+    OctaverProfile learnedProfile;
 
     double realTimeFactor() const
     {
@@ -62,10 +69,4 @@ struct RenderReport
 
 bool render (const RenderOptions& options, RenderReport& report, juce::String& error);
 
-// Reads a whole audio file. Fails with a message when it cannot be read.
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
-
-// Writes a 32-bit float WAV file.
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                   juce::String& error);
 } // namespace Vst3Host

@@ -2,6 +2,7 @@
 // the host sees of it, or renders an audio file through it (re-amping a
 // recorded DI bass, for example).
 
+#include "../host/AudioFile.h"
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
 #include "../host/Vst3Host.h"
@@ -20,7 +21,9 @@ const char* usage =
     "options:\n"
     "  --block <samples>     block size (default 512)\n"
     "  --layout mono|stereo  bus layout (default: as the input file)\n"
-    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable)\n"
+    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
+    "                        --set isLearning=on learns a profile from the input first, then renders\n"
+    "                        with it (save it with --state-out)\n"
     "  --state-in <file>     load a saved plug-in state before rendering\n"
     "  --state-out <file>    save the plug-in state after rendering\n"
     "  --picture <file.png>  also draw input and output waveforms and spectra\n";
@@ -79,7 +82,6 @@ int runRender (const juce::StringArray& args)
     options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
     options.output = juce::File::getCurrentWorkingDirectory().getChildFile (args[3]);
-    juce::File picture;
 
     for (int i = 4; i < args.size(); ++i)
     {
@@ -90,8 +92,12 @@ int runRender (const juce::StringArray& args)
 
         if (option == "--block")
         {
-            if (! value.containsOnly ("0123456789") || value.isEmpty())
-                return fail ("--block needs a whole number, not \"" + value + "\"", usageError);
+            // Digits only, and few enough that the number cannot wrap.
+            const bool wholeNumber = value.isNotEmpty() && value.containsOnly ("0123456789") && value.length() <= 9;
+            if (! wholeNumber || value.getIntValue() < 1 || value.getIntValue() > Vst3Host::largestBlockSize)
+                return fail ("--block needs a whole number from 1 to " + juce::String (Vst3Host::largestBlockSize)
+                                 + ", not \"" + value + "\"",
+                             usageError);
             options.blockSize = value.getIntValue();
         }
         else if (option == "--layout")
@@ -112,7 +118,7 @@ int runRender (const juce::StringArray& args)
         else if (option == "--state-out")
             options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (option == "--picture")
-            picture = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            options.picture = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
             return fail ("unknown option " + option, usageError);
     }
@@ -122,18 +128,28 @@ int runRender (const juce::StringArray& args)
     if (! Vst3Host::render (options, report, error))
         return fail (error);
 
+    if (report.learned)
+    {
+        const auto& p = report.learnedProfile;
+        std::cout << "learned: pitch " << juce::String (p.f0_min, 2) << " ... " << juce::String (p.f0_max, 2)
+                  << " Hz (median " << juce::String (p.f0_median, 2) << " Hz), noise floor "
+                  << juce::String (p.nf_db, 1) << " dBFS, rise " << juce::String (p.rise_ms, 1)
+                  << " ms, brightness " << juce::String (p.bright, 2) << "\n";
+    }
+
     std::cout << "rendered " << options.output.getFullPathName() << ": " << report.numFrames << " frames, "
               << report.channels << " channel(s) at " << report.sampleRate << " Hz, block " << options.blockSize
               << "\n"
               << "processing time: " << juce::String (report.processingSeconds * 1000.0, 1) << " ms, real-time factor "
               << juce::String (report.realTimeFactor(), 1) << "x\n";
 
+    const auto& picture = options.picture;
     if (picture != juce::File())
     {
         juce::AudioBuffer<float> input, output;
         double inputRate = 0.0, outputRate = 0.0;
-        if (! Vst3Host::readAudioFile (options.input, input, inputRate, error)
-            || ! Vst3Host::readAudioFile (options.output, output, outputRate, error)
+        if (! AudioFile::read (options.input, input, inputRate, error)
+            || ! AudioFile::read (options.output, output, outputRate, error)
             || ! Picture::writeComparison (input, output, inputRate,
                                            "VI-1: " + options.input.getFileName() + " -> " + options.output.getFileName(),
                                            picture, error))

@@ -1,0 +1,121 @@
+#include "StateFile.h"
+
+#include "plugin/PluginState.h"
+
+#include <cstring>
+#include <limits>
+
+namespace StateFile
+{
+namespace
+{
+constexpr const char* hostStateTag = "VST3PluginState";  // the hosting layer's document
+constexpr const char* componentTag = "IComponent";        // the plug-in's block inside it, base64
+constexpr const char* pluginStateTag = "Parameters";      // root of the plug-in's own block
+
+// The plug-in's block as the plug-in side of the hosting layer stores it: our
+// block, optionally followed by the framework's private data (a small binary
+// tree holding the bypass switch), a 64-bit size and the marker
+// "JUCEPrivateData". The marker's size field is checked here: a wrong one
+// would send the plug-in's framework reading outside the block.
+constexpr const char* privateDataMarker = "JUCEPrivateData";
+constexpr size_t largestPrivateData = 4096;  // ours is a few dozen bytes
+
+bool isPluginBlock (const juce::MemoryBlock& block)
+{
+    const auto markerLength = std::strlen (privateDataMarker);
+    const auto size = block.getSize();
+    const auto* bytes = static_cast<const char*> (block.getData());
+    if (size >= markerLength + sizeof (juce::uint64)
+        && std::memcmp (bytes + size - markerLength, privateDataMarker, markerLength) == 0)
+    {
+        juce::uint64 privateSize = 0;
+        std::memcpy (&privateSize, bytes + size - markerLength - sizeof (juce::uint64), sizeof (juce::uint64));
+        privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+        // private data, its size field, the marker, and the zero word before it
+        if (privateSize > largestPrivateData
+            || privateSize + markerLength + 2 * sizeof (juce::uint64) > (juce::uint64) size)
+            return false;
+    }
+    return PluginState::decodeStateBlock (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
+}
+
+// The plug-in's block inside a host state document, or an empty block.
+juce::MemoryBlock componentBlockOf (const juce::XmlElement& hostXml)
+{
+    juce::MemoryBlock inner;
+    const auto* component = hostXml.getChildByName (componentTag);
+    if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return inner;
+}
+
+// The hosting layer's framing: magic, length, the UTF-8 text, a zero byte.
+juce::MemoryBlock encode (const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);  // "VC2!"
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return block;
+}
+} // namespace
+
+bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, juce::String& error)
+{
+    const auto notAState = [&error]
+    {
+        error = "not a VI-1 state file";
+        return false;
+    };
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return notAState();
+
+    const auto xml = PluginState::decodeStateBlock (data, (int) size);
+    if (xml == nullptr)
+        return notAState();
+
+    if (xml->hasTagName (hostStateTag))
+    {
+        // The plug-in's block inside must itself be one of ours.
+        const auto inner = componentBlockOf (*xml);
+        if (inner.isEmpty() || ! isPluginBlock (inner))
+            return notAState();
+
+        hostState = encode (*xml);
+        return true;
+    }
+
+    if (xml->getTagName().equalsIgnoreCase (pluginStateTag))
+    {
+        if (! isPluginBlock (juce::MemoryBlock (data, size)))
+            return notAState();
+
+        // The plug-in's own block: hand it to the plug-in inside the hosting
+        // layer's document, as if the host had saved it.
+        juce::XmlElement wrapped (hostStateTag);
+        wrapped.createNewChildElement (componentTag)
+            ->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
+        hostState = encode (wrapped);
+        return true;
+    }
+
+    return notAState();
+}
+
+bool readProfile (const void* hostState, size_t size, OctaverProfile& profile)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return false;
+    const auto xml = PluginState::decodeStateBlock (hostState, (int) size);
+    if (xml == nullptr || ! xml->hasTagName (hostStateTag))
+        return false;
+    const auto inner = componentBlockOf (*xml);
+    const auto pluginXml = PluginState::decodeStateBlock (inner.getData(), (int) inner.getSize());
+    return pluginXml != nullptr && PluginState::readProfileElement (*pluginXml, profile);
+}
+} // namespace StateFile

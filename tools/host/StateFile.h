@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/OctaverProfile.h"
+
+#include <juce_core/juce_core.h>
+
+// The render tool's state files. A state file is what the host side saves of
+// the plug-in (the hosting layer's "VST3PluginState" document, which carries
+// the plug-in's own block inside); the plug-in's own block as a plug-in writes
+// it is accepted too. Both are checked with the plug-in's own strict decoder
+// before the hosting layer parses anything.
+namespace StateFile
+{
+// Turns the contents of a state file into the block to hand to the hosted
+// plug-in's setStateInformation. Fails with a one-line message for anything
+// that is not a state of this plug-in.
+bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, juce::String& error);
+
+// Reads the learned profile out of a state the host saved. Returns false when
+// the state holds no valid profile.
+bool readProfile (const void* hostState, size_t size, OctaverProfile& profile);
+} // namespace StateFile
