@@ -157,6 +157,56 @@ TEST (Module, StateSavedFromOneInstanceRestoresAllValuesInAnother)
     }
 }
 
+TEST (Module, StateWithACorruptPrivateSectionIsIgnoredNotFollowed)
+{
+    // The framework appends private data with a 64-bit size field before the
+    // "JUCEPrivateData" marker; a project file with a wrong size there must
+    // not send the plug-in reading outside the block.
+    auto source = ModuleHarness::load();
+    ASSERT_NE (source, nullptr);
+    ModuleHarness::setValue (*source, "sub1", 80.0f);
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    constexpr size_t markerLength = 15;  // "JUCEPrivateData"
+    ASSERT_GT (component.getSize(), markerLength + 8);
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + component.getSize() - markerLength, (int) markerLength),
+               "JUCEPrivateData");
+
+    auto withPrivateSize = [&] (juce::uint64 size)
+    {
+        auto corrupt = component;
+        std::memcpy (static_cast<char*> (corrupt.getData()) + corrupt.getSize() - markerLength - 8, &size, 8);
+        juce::XmlElement state (*xml);
+        state.getChildByName ("IComponent")->deleteAllTextElements();
+        state.getChildByName ("IComponent")->addTextElement (corrupt.toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+        return block;
+    };
+
+    for (const juce::uint64 size : { (juce::uint64) 0x7fffffffffffffffull, ~(juce::uint64) 0, (juce::uint64) component.getSize(),
+                                     (juce::uint64) 5000 })
+    {
+        SCOPED_TRACE ((juce::int64) size);
+        auto target = ModuleHarness::load();
+        ASSERT_NE (target, nullptr);
+        ModuleHarness::setValue (*target, "sub1", 20.0f);
+        const auto block = withPrivateSize (size);
+        target->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (Vst3Host::findParameter (*target, "sub1")->getValue(), 0.2f, 1.0e-4f);
+    }
+
+    // The untouched state still restores.
+    auto target = ModuleHarness::load();
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (Vst3Host::findParameter (*target, "sub1")->getValue(), 0.8f, 1.0e-4f);
+}
+
 TEST (RenderTool, RendersAFileWithParametersAndState)
 {
     const auto dir = juce::File::createTempFile ("vi1-render");
