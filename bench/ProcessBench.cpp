@@ -187,6 +187,9 @@ BENCHMARK (processDemo)
     ->Args ({ 44100, 32, 2 })
     ->Args ({ 48000, 32, 2 })
     ->Args ({ 96000, 32, 2 })
+    ->Args ({ 8000, 32, 2 })      // the ends of the supported rate range
+    ->Args ({ 768000, 32, 2 })
+    ->Args ({ 768000, 128, 2 })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (2.0);
 
