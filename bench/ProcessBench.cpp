@@ -91,10 +91,7 @@ void trackerAnalysis (benchmark::State& state)
     PitchTracker tracker;
     tracker.prepare (sampleRate);
     for (int i = 0; i < (int) sampleRate; ++i)  // one second in: a full window of playing
-    {
-        tracker.ring[(size_t) tracker.writeIndex] = demo[(size_t) i];
-        tracker.writeIndex = (tracker.writeIndex + 1) & tracker.ringMask;
-    }
+        tracker.write (demo[(size_t) i]);
 
     std::vector<float> window ((size_t) tracker.windowLength());
     for (auto _ : state)
@@ -159,7 +156,7 @@ void voiceShaping (benchmark::State& state)
     EngineBlockParameters parameters;
     parameters.growl = 30.0f;
     dsp.setBlockParameters (parameters);
-    dsp.designToneFilters (100.0f, 80.0f, 50.0f);
+    dsp.shaper.designToneFilters (100.0f, 80.0f, 50.0f);
     const auto& demo = demoAt (48000.0);
     const int n = 48000;
     for (auto _ : state)
@@ -167,7 +164,7 @@ void voiceShaping (benchmark::State& state)
         float acc = 0.0f;
         for (int i = 0; i < n; ++i)
         {
-            const auto v = dsp.shape (demo[(size_t) i], 0.5f * demo[(size_t) i]);
+            const auto v = dsp.shaper.shape (demo[(size_t) i], 0.5f * demo[(size_t) i]);
             acc += v.sub1 + v.sub2;
         }
         benchmark::DoNotOptimize (acc);

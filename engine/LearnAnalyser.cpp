@@ -31,19 +31,19 @@ constexpr double crestOffsetDb = 6.0, crestSpanDb = 14.0;  // 6 dB crest -> 0.5,
 constexpr float lowestBright = OctaverProfile::brightRange.lowest, highestBright = OctaverProfile::brightRange.highest;
 } // namespace
 
-void LearnAnalyser::prepare (double fs)
+void LearnAnalyser::prepare (double rate)
 {
-    analyserRate = fs;
-    blockLength = std::max (minimumBlock, (int32_t) (blockSeconds * fs));
-    captureLength.store ((int32_t) (captureSeconds * fs), std::memory_order_relaxed);
+    sampleRate = rate;
+    blockLength = std::max (minimumBlock, (int32_t) (blockSeconds * rate));
+    captureLength.store ((int32_t) (captureSeconds * rate), std::memory_order_relaxed);
 
     if (f0Samples.capacity() < f0Capacity)
         f0Samples.reserve (f0Capacity);
     if (riseSamples.capacity() < riseCapacity)
         riseSamples.reserve (riseCapacity);
 
-    attackCoef = (float) std::exp (-1.0 / (envelopeAttackSeconds * fs));
-    releaseCoef = (float) std::exp (-1.0 / (envelopeReleaseSeconds * fs));
+    attackCoef = (float) std::exp (-1.0 / (envelopeAttackSeconds * rate));
+    releaseCoef = (float) std::exp (-1.0 / (envelopeReleaseSeconds * rate));
 
     // A result waiting for the message thread stays; a running capture starts
     // over, since what it measured belongs to the old rate.
@@ -60,7 +60,7 @@ void LearnAnalyser::stop() noexcept
     if (done.load (std::memory_order_acquire) || ! active.load (std::memory_order_relaxed))
         return;
 
-    if (activeSamples.load (std::memory_order_relaxed) > (int32_t) analyserRate)
+    if (activeSamples.load (std::memory_order_relaxed) > (int32_t) sampleRate)
         finishAnalysis();
     else
         active.store (false, std::memory_order_relaxed);
@@ -96,7 +96,7 @@ void LearnAnalyser::clearCapture() noexcept
     blockActive = false;
 }
 
-void LearnAnalyser::resetCapture() noexcept
+void LearnAnalyser::start() noexcept
 {
     clearCapture();
     done.store (false, std::memory_order_relaxed);
@@ -135,7 +135,7 @@ void LearnAnalyser::step (float y, float f0Hz, float clarity) noexcept
                     onsetPeak = a;
                 if (a > onsetReached * onsetPeak && onsetPeak > onsetMinimumPeak)
                 {
-                    const float rise = (float) (captured - onsetStart) * 1000.0f / (float) analyserRate;
+                    const float rise = (float) (captured - onsetStart) * 1000.0f / (float) sampleRate;
                     if (rise > shortestRiseMs && rise < longestRiseMs && riseSamples.size() < riseSamples.capacity())
                         riseSamples.push_back (rise);
                     onsetState = 2;

@@ -1,5 +1,7 @@
 #include "PitchTracker.h"
 
+#include "ControlLaws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,13 @@ constexpr float octaveLowLow = 0.43f, octaveLowHigh = 0.59f;
 constexpr float implausiblyHigh = 5.0f, implausiblyLow = 0.2f;
 constexpr float strongSubharmonic = 0.5f;  // share of the chosen peak the other lag must exceed
 
+// Profile application: look up to 3x the highest learned pitch and down to
+// half the lowest; profiles without a usable pitch leave the range alone.
+constexpr float shortestLearnedPeriodFactor = 3.0f;
+constexpr float longestLearnedPeriodFactor = 0.5f;
+constexpr float smallestUsableF0 = 5.0f;
+constexpr float smallestExpectedF0 = 10.0f;
+
 int32_t nextPowerOfTwo (int32_t n) noexcept
 {
     int32_t p = 1;
@@ -37,7 +46,7 @@ int32_t nextPowerOfTwo (int32_t n) noexcept
 
 void PitchTracker::prepare (double fs)
 {
-    trackerRate = fs;
+    sampleRate = fs;
     baseMinLag = std::max<int32_t> (2, (int32_t) std::floor (fs / highestPitchHz));
     minLag = baseMinLag;
     baseMaxLag = (int32_t) std::ceil (fs / lowestPitchHz);
@@ -54,6 +63,24 @@ void PitchTracker::prepare (double fs)
     clarityThreshold = defaultClarityThreshold;
     expectedF0 = 0.0f;
     fastNsdf.prepare (windowLength());
+}
+
+void PitchTracker::applyProfile (const OctaverProfile& p) noexcept
+{
+    const double fs = sampleRate;
+    if (p.f0_min > smallestUsableF0 && p.f0_max > p.f0_min)
+    {
+        const int32_t lo = std::max (baseMinLag, (int32_t) std::floor (fs / (double) (shortestLearnedPeriodFactor * p.f0_max)));
+        const int32_t hi = std::min (baseMaxLag, (int32_t) std::ceil (fs / (double) (longestLearnedPeriodFactor * p.f0_min)));
+        if (lo < hi)
+        {
+            minLag = lo;
+            maxLag = hi;
+        }
+    }
+
+    expectedF0 = p.f0_median > smallestExpectedF0 ? p.f0_median : 0.0f;
+    clarityThreshold = ControlLaws::learnedClarityThreshold (p);
 }
 
 void PitchTracker::copyWindow (float* dest) const noexcept
@@ -134,7 +161,7 @@ void PitchTracker::pickPitch() noexcept
             x = (float) lag + 0.5f * (d[lag - 1] - d[lag + 1]) / curvature;
     }
 
-    float f = x > 0.0f ? (float) (trackerRate / (double) x) : 0.0f;
+    float f = x > 0.0f ? (float) (sampleRate / (double) x) : 0.0f;
 
     if (expectedF0 > 0.0f && f > 0.0f)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastNsdf.h"
+#include "OctaverProfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 // octave correction against a learned pitch, and a glide/jump update.
 struct PitchTracker
 {
-    double trackerRate = 44100.0;  // Hz
+    double sampleRate = 44100.0;  // Hz
     int32_t baseMinLag = 0;        // shortest lag, 500 Hz
     int32_t baseMaxLag = 0;        // longest lag, 25 Hz
     int32_t minLag = 0, maxLag = 0;  // lag range in force, inclusive
@@ -33,19 +34,28 @@ struct PitchTracker
     // Sizes and clears everything for sample rate fs. Allocates.
     void prepare (double fs);
 
-    // One sample of x = y * sensGain; runs the analysis on the sample that
-    // completes a hop.
+    // One sample of the conditioned signal times the "sens" gain; runs the
+    // analysis on the sample that completes a hop.
     void step (float x) noexcept
+    {
+        if (write (x))
+            analyse();
+    }
+
+    // Stores one sample in the ring; true when it completes a hop.
+    bool write (float x) noexcept
     {
         ring[(size_t) writeIndex] = x;
         writeIndex = (writeIndex + 1) & ringMask;
-
-        if (++hopCounter >= hopSize)
-        {
-            hopCounter = 0;
-            analyse();
-        }
+        if (++hopCounter < hopSize)
+            return false;
+        hopCounter = 0;
+        return true;
     }
+
+    // Narrows the lag range to the learned pitch range, sets the expected
+    // pitch for octave correction and the learned clarity threshold.
+    void applyProfile (const OctaverProfile& profile) noexcept;
 
     void analyse() noexcept;
 

@@ -1,7 +1,5 @@
 #include "Parameters.h"
 
-#include "RuriVoruvivAudioProcessor.h"
-
 namespace
 {
 // Every continuous control shares one linear 0 ... 100 range in steps of 0.1.
@@ -17,7 +15,7 @@ void addContinuousParameter (juce::AudioProcessorValueTreeState::ParameterLayout
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout RuriVoruvivAudioProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     addContinuousParameter (layout, ParameterIds::dry, "DRY", 50.0f);

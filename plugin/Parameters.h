@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 // String IDs of the host-visible parameters. They are stored in projects and
 // automation data: never change them.
 namespace ParameterIds
@@ -15,6 +17,12 @@ inline constexpr const char* tone2 = "tone2";
 inline constexpr const char* contour = "contour";
 inline constexpr const char* isLearning = "isLearning";
 
+// Every ID, in the order the host lists the parameters.
+inline constexpr const char* all[] = { dry, sub1, sub2, sens, growl, gate, tone1, tone2, contour, isLearning };
+
 // Version hint of every parameter (the VST3 client needs one).
 inline constexpr int versionHint = 10;
 } // namespace ParameterIds
+
+// The ten host-visible parameters, in the order the host lists them.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

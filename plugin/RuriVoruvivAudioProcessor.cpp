@@ -2,6 +2,9 @@
 
 #include "Parameters.h"
 #include "SampleRateRange.h"
+#include "StateBlock.h"
+
+#include "engine/ControlLaws.h"
 
 #include <cmath>
 #include <new>
@@ -10,11 +13,15 @@ namespace
 {
 constexpr int learnPollMilliseconds = 50;
 
-// Neutral values used when a parameter is missing or holds something that is
-// not a number.
-constexpr float neutralLevel = 50.0f;  // "dry" at unity gain; tone and contour midway
-constexpr float dryUnity = 50.0f;      // "dry" value of unity gain
-constexpr float subFullScale = 100.0f; // "sub1"/"sub2" value of unity gain
+// What the audio path reads when a parameter is missing or holds something
+// that is not a number: the controls' own defaults, except the sub levels,
+// which fall silent rather than surprise.
+constexpr float fallbackDry = 50.0f;      // unity gain
+constexpr float fallbackTone = 50.0f;     // tone and contour midway
+constexpr float fallbackGrowl = 0.0f;
+constexpr float fallbackGate = 50.0f;
+constexpr float fallbackSens = 50.0f;
+constexpr float fallbackSub = 0.0f;
 
 float readParameter (const std::atomic<float>* value, float fallback) noexcept
 {
@@ -23,24 +30,13 @@ float readParameter (const std::atomic<float>* value, float fallback) noexcept
     const float v = value->load (std::memory_order_relaxed);
     return std::isfinite (v) ? v : fallback;
 }
-
-// Input samples beyond +60 dBFS are no real signal: they are what an upstream
-// filter passes on its way to blowing up. Like NaN and infinity they enter as
-// silence, so that no filter memory (DC blocker, tracker, tone cascades,
-// output high-pass) can ever overflow or be poisoned.
-constexpr float largestInputMagnitude = 1000.0f;
-
-inline float conditionedInput (float x) noexcept
-{
-    return std::abs (x) <= largestInputMagnitude ? x : 0.0f;  // false for NaN too
-}
 } // namespace
 
 RuriVoruvivAudioProcessor::RuriVoruvivAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (*this, nullptr, StateBlock::parameterTreeType, createParameterLayout())
 {
     raw.dry = parameters.getRawParameterValue (ParameterIds::dry);
     raw.sub1 = parameters.getRawParameterValue (ParameterIds::sub1);
@@ -96,9 +92,9 @@ void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
     }
 
     output.prepare (sampleRate,
-                    readParameter (raw.dry, dryUnity) / dryUnity,
-                    readParameter (raw.sub1, 0.0f) / subFullScale,
-                    readParameter (raw.sub2, 0.0f) / subFullScale);
+                    ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
+                    ControlLaws::subGain (readParameter (raw.sub1, fallbackSub)),
+                    ControlLaws::subGain (readParameter (raw.sub2, fallbackSub)));
 
     // prepare has reset the tracker and the gate: bring the learned settings back.
     storedProfile.rearm();
@@ -114,7 +110,7 @@ void RuriVoruvivAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 void RuriVoruvivAudioProcessor::handleLearnRequests() noexcept
 {
     if (startLearnRequest.exchange (false, std::memory_order_acq_rel))
-        dsp.analyser.resetCapture();
+        dsp.analyser.start();
 
     if (stopLearnRequest.exchange (false, std::memory_order_acq_rel))
         dsp.analyser.stop();
@@ -137,17 +133,17 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
     handleLearnRequests();
 
     EngineBlockParameters block;
-    block.tone1 = readParameter (raw.tone1, neutralLevel);
-    block.tone2 = readParameter (raw.tone2, neutralLevel);
-    block.contour = readParameter (raw.contour, neutralLevel);
-    block.growl = readParameter (raw.growl, 0.0f);
-    block.gate = readParameter (raw.gate, neutralLevel);
-    block.sens = readParameter (raw.sens, neutralLevel);
+    block.tone1 = readParameter (raw.tone1, fallbackTone);
+    block.tone2 = readParameter (raw.tone2, fallbackTone);
+    block.contour = readParameter (raw.contour, fallbackTone);
+    block.growl = readParameter (raw.growl, fallbackGrowl);
+    block.gate = readParameter (raw.gate, fallbackGate);
+    block.sens = readParameter (raw.sens, fallbackSens);
     dsp.setBlockParameters (block);
 
-    output.setTargets (readParameter (raw.dry, dryUnity) / dryUnity,
-                       readParameter (raw.sub1, 0.0f) / subFullScale,
-                       readParameter (raw.sub2, 0.0f) / subFullScale);
+    output.setTargets (ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
+                       ControlLaws::subGain (readParameter (raw.sub1, fallbackSub)),
+                       ControlLaws::subGain (readParameter (raw.sub2, fallbackSub)));
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
@@ -163,11 +159,11 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const float inL = conditionedInput (left[n]);
-        const float inR = (stereoInput && right != nullptr) ? conditionedInput (right[n]) : inL;
-        const float m = stereoInput ? 0.5f * (inL + inR) : inL;
+        const float inL = InputConditioner::admit (left[n]);
+        const float inR = (stereoInput && right != nullptr) ? InputConditioner::admit (right[n]) : inL;
+        const float mono = stereoInput ? 0.5f * (inL + inR) : inL;
 
-        const SubVoices voices = dsp.processSample (m);
+        const SubVoices voices = dsp.processSample (mono);
 
         float outL = 0.0f, outR = 0.0f;
         output.process (inL, inR, right != nullptr, voices.sub1, voices.sub2, outL, outR);
@@ -179,6 +175,42 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
     output.publishPeak();
 }
 
+//==============================================================================
+// The state: the parameter tree and, once learn mode has produced one, the
+// learned profile.
+
+void RuriVoruvivAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> (StateBlock::parameterTreeType);
+
+    const OctaverProfile profile = storedProfile.get();
+    if (profile.valid)
+        xml->addChildElement (StateBlock::createProfileElement (profile).release());
+
+    copyXmlToBinary (*xml, destination);
+}
+
+void RuriVoruvivAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = StateBlock::decode (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // A glide after a learn would otherwise go on moving "gate" and "sens"
+    // away from the values just restored.
+    ramp.cancel();
+
+    if (xml->getTagName().equalsIgnoreCase (StateBlock::parameterTreeType))
+        parameters.replaceState (StateBlock::parameterTreeFrom (*xml));
+
+    OctaverProfile profile;
+    if (StateBlock::readProfileElement (*xml, profile))
+        storedProfile.storeAndHandOver (profile);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new RuriVoruvivAudioProcessor();

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "../engine/LearnController.h"
-#include "../engine/OctaverDsp.h"
-#include "../engine/OutputStage.h"
-#include "../engine/ParameterRamp.h"
-#include "../engine/ProfileStore.h"
+#include "learn/LearnController.h"
+#include "learn/ParameterRamp.h"
+#include "learn/ProfileStore.h"
+
+#include "engine/OctaverDsp.h"
+#include "engine/OutputStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,8 +20,6 @@ class RuriVoruvivAudioProcessor : public juce::AudioProcessor,
 public:
     RuriVoruvivAudioProcessor();
     ~RuriVoruvivAudioProcessor() override;
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     //==========================================================================
     const juce::String getName() const override { return "VI-1"; }
@@ -44,10 +43,6 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    // The block processing with explicit channel counts; processBlock passes
-    // the bus layout's. Copes with unequal counts and with no input channels.
-    void renderBlock (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept;
-
     //==========================================================================
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -56,14 +51,21 @@ public:
     // Learn poll, every 50 ms on the message thread.
     void timerCallback() override { learnController.poll(); }
 
+    // What the editor reads, without locks: the parameters (through
+    // attachments), the meter level, the capture's progress and whether a
+    // learned profile is in force.
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     float getOutputPeak() const noexcept { return output.outputPeak.load (std::memory_order_relaxed); }
     const LearnAnalyser& getAnalyser() const noexcept { return dsp.analyser; }
-    const OctaverDsp& getDsp() const noexcept { return dsp; }
     const ProfileStore& getStoredProfile() const noexcept { return storedProfile; }
-    ParameterRamp& getRamp() noexcept { return ramp; }
 
 private:
+    friend struct ProcessorProbe;  // the tests' view of the engine and the ramp
+
+    // The block processing with explicit channel counts; processBlock passes
+    // the bus layout's. Copes with unequal counts and with no input channels.
+    void renderBlock (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept;
+
     // Live parameter values, looked up once so the audio thread never
     // searches the tree. Any may be null; every read has a fallback.
     struct RawParameters

@@ -4,6 +4,7 @@
 // allocation made by the audio thread while it processes.
 
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST (RealTime, LearningAndProfileHandOverAllocateNothing)
     harness.set (ParameterIds::tone1, 20.0f);
     harness.set (ParameterIds::contour, 90.0f);
     allocations += allocationsDuringProcessing (harness, bass, 2, 256);
-    EXPECT_FALSE (harness.processor->getDsp().pendingProfile.isPending());
+    EXPECT_FALSE (ProcessorProbe::dsp (*harness.processor).pendingProfile.isPending());
     EXPECT_EQ (allocations, 0);
 }
 

@@ -6,9 +6,10 @@
 // checks that no profile is ever torn.
 
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
-#include "plugin/PluginState.h"
+#include "plugin/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ bool isConsistent (const OctaverProfile& p)
 juce::MemoryBlock stateWithProfile (RuriVoruvivAudioProcessor& processor, const OctaverProfile& profile)
 {
     auto xml = processor.getParameterTree().copyState().createXml();
-    xml->addChildElement (PluginState::createProfileElement (profile).release());
+    xml->addChildElement (StateBlock::createProfileElement (profile).release());
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
@@ -87,8 +88,8 @@ TEST (LearnConcurrency, AudioPollAndHostStateThreadsShareTheProfileSafely)
             if (n % 40 == 0)
                 learn->setValueNotifyingHost (1.0f);
             processor.timerCallback();
-            if (processor.getRamp().isRunning())
-                processor.getRamp().timerCallback();
+            if (ProcessorProbe::ramp (processor).isRunning())
+                ProcessorProbe::ramp (processor).timerCallback();
             ++polls;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
@@ -103,7 +104,7 @@ TEST (LearnConcurrency, AudioPollAndHostStateThreadsShareTheProfileSafely)
             processor.getStateInformation (saved);
             const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
             OctaverProfile read;
-            if (xml != nullptr && PluginState::readProfileElement (*xml, read) && isMarked (read) && ! isConsistent (read))
+            if (xml != nullptr && StateBlock::readProfileElement (*xml, read) && isMarked (read) && ! isConsistent (read))
                 ++tornProfiles;  // a restored profile came back torn
 
             const auto block = stateWithProfile (processor, consistentProfile (n));
@@ -127,10 +128,10 @@ TEST (LearnConcurrency, AudioPollAndHostStateThreadsShareTheProfileSafely)
 
     // Whatever arrived last is applied on the next sample.
     harness.processMono (std::vector<float> (1, 0.0f), 1);
-    EXPECT_FALSE (processor.getDsp().pendingProfile.isPending());
+    EXPECT_FALSE (ProcessorProbe::dsp (processor).pendingProfile.isPending());
     const auto stored = processor.getStoredProfile().get();
     EXPECT_TRUE (! isMarked (stored) || isConsistent (stored));
-    EXPECT_EQ (processor.getDsp().tracker.expectedF0, stored.f0_median);
+    EXPECT_EQ (ProcessorProbe::dsp (processor).tracker.expectedF0, stored.f0_median);
 }
 
 TEST (LearnConcurrency, HandOverNeverTearsAProfile)

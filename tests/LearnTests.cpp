@@ -4,9 +4,10 @@
 
 #include "MessageLoop.h"
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
-#include "engine/LearnController.h"
+#include "engine/ControlLaws.h"
 
 #include <gtest/gtest.h>
 
@@ -71,18 +72,18 @@ TEST (LearnAnalyser, SteadyToneCompletesAfter400ActiveBlocks)
 {
     OctaverDsp dsp;
     dsp.prepare (48000.0);
-    EXPECT_EQ (dsp.analyser.blockLength, 960);
-    EXPECT_EQ (dsp.analyser.captureLength.load(), 384000);
+    EXPECT_EQ (dsp.analyser.blockSamples(), 960);
+    EXPECT_EQ (dsp.analyser.samplesToCapture(), 384000);
 
     // The tone has been playing for a second when learning starts, so the DC
     // blocker's start-up transient does not raise the crest factor.
     const auto tone = TestSignals::sine (55.0, 48000.0, 448000, std::pow (10.0f, -12.0f / 20.0f));
     for (int i = 0; i < 48000; ++i)
         dsp.processSample (tone[(size_t) i]);
-    dsp.analyser.resetCapture();
+    dsp.analyser.start();
     EXPECT_EQ (runCapture (dsp, std::vector<float> (tone.begin() + 48000, tone.end())), 400 * 960);
 
-    const auto& r = dsp.analyser.result;
+    const auto& r = dsp.analyser.lastResult();
     EXPECT_TRUE (r.valid);
     EXPECT_FALSE (dsp.analyser.isActive());
     EXPECT_NEAR (r.f0_min, 55.0f, 0.5f);
@@ -90,7 +91,7 @@ TEST (LearnAnalyser, SteadyToneCompletesAfter400ActiveBlocks)
     EXPECT_NEAR (r.f0_max, 55.0f, 0.5f);
     EXPECT_EQ (r.nf_db, -20.0f);  // the quietest block is the tone itself (-15 dB RMS), clamped
     EXPECT_EQ (r.bright, 0.3f);   // a sine's crest factor is 3 dB
-    EXPECT_GT (dsp.analyser.f0Samples.size(), 390u);
+    EXPECT_GT (dsp.analyser.pitchSamples().size(), 390u);
 }
 
 TEST (LearnAnalyser, WithoutOnsetsTheRiseIs25Ms)
@@ -98,20 +99,20 @@ TEST (LearnAnalyser, WithoutOnsetsTheRiseIs25Ms)
     // Below the onset level (0.05) throughout.
     OctaverDsp dsp;
     dsp.prepare (48000.0);
-    dsp.analyser.resetCapture();
+    dsp.analyser.start();
     ASSERT_GT (runCapture (dsp, TestSignals::sine (82.4, 48000.0, 9 * 48000, 0.04f)), 0);
-    EXPECT_TRUE (dsp.analyser.riseSamples.empty());
-    EXPECT_EQ (dsp.analyser.result.rise_ms, 25.0f);
-    EXPECT_TRUE (dsp.analyser.result.valid);
+    EXPECT_TRUE (dsp.analyser.riseTimes().empty());
+    EXPECT_EQ (dsp.analyser.lastResult().rise_ms, 25.0f);
+    EXPECT_TRUE (dsp.analyser.lastResult().valid);
 }
 
 TEST (LearnAnalyser, SilenceNeverCompletes)
 {
     OctaverDsp dsp;
     dsp.prepare (48000.0);
-    dsp.analyser.resetCapture();
+    dsp.analyser.start();
     EXPECT_EQ (runCapture (dsp, std::vector<float> (9 * 48000, 0.0f)), -1);
-    EXPECT_EQ (dsp.analyser.activeSamples.load(), 0);
+    EXPECT_EQ (dsp.analyser.capturedSamples(), 0);
     EXPECT_TRUE (dsp.analyser.isActive());
 }
 
@@ -119,10 +120,10 @@ TEST (LearnAnalyser, NoiseOnlyEndsInvalidWithTheDefaults)
 {
     OctaverDsp dsp;
     dsp.prepare (48000.0);
-    dsp.analyser.resetCapture();
+    dsp.analyser.start();
     EXPECT_GT (runCapture (dsp, TestSignals::noise (9 * 48000, 0.3f)), 0);
 
-    const auto& r = dsp.analyser.result;
+    const auto& r = dsp.analyser.lastResult();
     const OctaverProfile defaults;
     EXPECT_FALSE (r.valid);
     EXPECT_EQ (r.f0_min, 0.0f);
@@ -142,7 +143,7 @@ TEST (LearnAnalyser, OnsetRisesAreMeasuredInWholeBlocks)
     // Rests between the notes are silent, so they do not count as playing.
     LearnAnalyser analyser;
     analyser.prepare (48000.0);
-    analyser.resetCapture();
+    analyser.start();
     int notes = 0;
     while (! analyser.isDone() && notes < 100)
     {
@@ -156,12 +157,12 @@ TEST (LearnAnalyser, OnsetRisesAreMeasuredInWholeBlocks)
     }
     ASSERT_TRUE (analyser.isDone());
     EXPECT_EQ (notes, 34);  // notes of 12 active blocks (11520 samples): the 34th reaches 8 s
-    ASSERT_FALSE (analyser.riseSamples.empty());
-    for (float rise : analyser.riseSamples)
+    ASSERT_FALSE (analyser.riseTimes().empty());
+    for (float rise : analyser.riseTimes())
         EXPECT_EQ (rise, 40.0f);
-    EXPECT_EQ (analyser.result.rise_ms, 40.0f);
-    EXPECT_EQ (analyser.result.f0_median, 73.4f);
-    EXPECT_TRUE (analyser.result.valid);
+    EXPECT_EQ (analyser.lastResult().rise_ms, 40.0f);
+    EXPECT_EQ (analyser.lastResult().f0_median, 73.4f);
+    EXPECT_TRUE (analyser.lastResult().valid);
 }
 
 //==============================================================================
@@ -173,14 +174,14 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
     };
     for (const auto& c : { GateCase { -60.0f, 49.06f }, GateCase { -20.0f, 100.0f }, GateCase { -80.0f, 11.32f },
                            GateCase { -40.0f, 86.79f }, GateCase { -200.0f, 0.0f } })
-        EXPECT_NEAR (LearnController::gateTargetFor (profileWith (40, 100, 55, c.nfDb, 25, 1)), c.gate, 0.01f) << c.nfDb;
+        EXPECT_NEAR (ControlLaws::learnedGatePosition (profileWith (40, 100, 55, c.nfDb, 25, 1)), c.gate, 0.01f) << c.nfDb;
 
     struct SensCase
     {
         float bright, sens;
     };
     for (const auto& c : { SensCase { 1.0f, 50.0f }, SensCase { 2.0f, 25.0f }, SensCase { 0.3f, 67.5f } })
-        EXPECT_NEAR (LearnController::sensTargetFor (profileWith (40, 100, 55, -60, 25, c.bright)), c.sens, 1.0e-4f);
+        EXPECT_NEAR (ControlLaws::learnedSensitivityPosition (profileWith (40, 100, 55, -60, 25, c.bright)), c.sens, 1.0e-4f);
 
     struct ApplyCase
     {
@@ -206,8 +207,8 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
         EXPECT_EQ (dsp.tracker.maxLag, c.maxLag);
         EXPECT_EQ (dsp.tracker.expectedF0, c.expectedF0);
         EXPECT_FLOAT_EQ (dsp.tracker.clarityThreshold, c.clarityThreshold);
-        EXPECT_NEAR (dsp.gateThreshold, c.gateThreshold, c.gateThreshold * 1.0e-4f);
-        EXPECT_FLOAT_EQ (dsp.gateAttackCoef, (float) std::exp (-1.0 / (48000.0 * c.attackSeconds)));
+        EXPECT_NEAR (dsp.generator.threshold, c.gateThreshold, c.gateThreshold * 1.0e-4f);
+        EXPECT_FLOAT_EQ (dsp.generator.attackCoefficient, (float) std::exp (-1.0 / (48000.0 * c.attackSeconds)));
     }
 }
 
@@ -218,7 +219,7 @@ TEST (ParameterRamp, GlidesOnARaisedCosineWithOneGesturePerParameter)
     harness.set (ParameterIds::gate, 20.0f);
     harness.set (ParameterIds::sens, 80.0f);
     HostObserver host (processor);
-    auto& ramp = processor.getRamp();
+    auto& ramp = ProcessorProbe::ramp (processor);
 
     ramp.startRamp ({ { "gate", 95.0f }, { "sens", 80.0f }, { "nonexistent", 3.0f } });
     EXPECT_TRUE (ramp.isRunning());
@@ -246,7 +247,7 @@ TEST (ParameterRamp, ANewRampEndsTheOldGesturesFirst)
     ProcessorHarness harness;
     auto& processor = *harness.processor;
     HostObserver host (processor);
-    auto& ramp = processor.getRamp();
+    auto& ramp = ProcessorProbe::ramp (processor);
     const int gate = indexOf (processor, "gate"), sens = indexOf (processor, "sens");
 
     ramp.startRamp ({ { "gate", 100.0f } });
@@ -326,17 +327,17 @@ TEST (Learn, EndToEndThroughTheProcessor)
     EXPECT_FALSE (processor.getAnalyser().isDone());
 
     // The profile is in force in the engine.
-    const auto& dsp = processor.getDsp();
+    const auto& dsp = ProcessorProbe::dsp (processor);
     EXPECT_EQ (dsp.tracker.expectedF0, profile.f0_median);
-    EXPECT_FLOAT_EQ (dsp.tracker.clarityThreshold, std::min (0.8f, std::max (0.4f, 0.45f + 0.2f * profile.bright)));
+    EXPECT_FLOAT_EQ (dsp.tracker.clarityThreshold, ControlLaws::learnedClarityThreshold (profile));
 
     // The ramp moves "gate" and "sens" to their targets (ticked by hand here).
-    auto& ramp = processor.getRamp();
+    auto& ramp = ProcessorProbe::ramp (processor);
     ASSERT_TRUE (ramp.isRunning());
     for (int k = 0; k < 15; ++k)
         ramp.timerCallback();
-    EXPECT_NEAR (learning.harness.get (ParameterIds::gate), LearnController::gateTargetFor (profile), 0.051f);
-    EXPECT_NEAR (learning.harness.get (ParameterIds::sens), LearnController::sensTargetFor (profile), 0.051f);
+    EXPECT_NEAR (learning.harness.get (ParameterIds::gate), ControlLaws::learnedGatePosition (profile), 0.051f);
+    EXPECT_NEAR (learning.harness.get (ParameterIds::sens), ControlLaws::learnedSensitivityPosition (profile), 0.051f);
     EXPECT_EQ (host.gestureBegins (indexOf (processor, "gate")), 1);
     EXPECT_EQ (host.gestureEnds (indexOf (processor, "gate")), 1);
 
@@ -373,7 +374,7 @@ TEST (Learn, SwitchingOffAfterHalfASecondChangesNothing)
     EXPECT_FALSE (processor.getAnalyser().isActive());
     EXPECT_FALSE (processor.getAnalyser().isDone());
     EXPECT_FALSE (processor.getStoredProfile().isValid());
-    EXPECT_FALSE (processor.getRamp().isRunning());
+    EXPECT_FALSE (ProcessorProbe::ramp (processor).isRunning());
     EXPECT_EQ (before, (std::vector<float> { learning.harness.get ("gate"), learning.harness.get ("sens"), learning.harness.get ("dry") }));
     EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
 }
@@ -385,12 +386,12 @@ TEST (Learn, SwitchingOffAfterTwoSecondsFinishesEarly)
     learning.harness.set (ParameterIds::isLearning, 1.0f);
     size_t position = 0;
     learning.play (3.0, position);  // about two seconds of it is playing
-    ASSERT_GT (processor.getAnalyser().activeSamples.load(), (int) learning.fs);
+    ASSERT_GT (processor.getAnalyser().capturedSamples(), (int) learning.fs);
     learning.harness.set (ParameterIds::isLearning, 0.0f);
     learning.play (0.2, position);
 
     EXPECT_TRUE (processor.getStoredProfile().isValid());
-    EXPECT_TRUE (processor.getRamp().isRunning());
+    EXPECT_TRUE (ProcessorProbe::ramp (processor).isRunning());
 }
 
 TEST (Learn, RestoredStateWithLearningOnStartsACaptureAtTheFirstPoll)
@@ -447,8 +448,8 @@ TEST (Learn, SampleRateChangeRestartsTheCaptureWhichThenCompletes)
 
     learning.harness.prepare (96000.0, 1, 256);  // the host changes the rate
     EXPECT_TRUE (processor.getAnalyser().isActive());
-    EXPECT_EQ (processor.getAnalyser().activeSamples.load(), 0);
-    EXPECT_EQ (processor.getAnalyser().captureLength.load(), 768000);
+    EXPECT_EQ (processor.getAnalyser().capturedSamples(), 0);
+    EXPECT_EQ (processor.getAnalyser().samplesToCapture(), 768000);
     EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 1.0f);
 
     learning.harness.prepare (learning.fs, 1, 256);  // and back: the phrase plays at its own rate
@@ -487,7 +488,7 @@ TEST (Learn, AFinishedResultSurvivesPrepareAndALateStop)
 
     processor.timerCallback();
     EXPECT_TRUE (processor.getStoredProfile().isValid());
-    EXPECT_TRUE (processor.getRamp().isRunning());
+    EXPECT_TRUE (ProcessorProbe::ramp (processor).isRunning());
 }
 
 TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
@@ -511,7 +512,7 @@ TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
         OctaverDsp dsp;
         dsp.prepare (48000.0);
         const auto tone = TestSignals::sine (55.0, 48000.0, (int) (c.secondsPlayed * 48000.0), 0.3f);
-        dsp.analyser.resetCapture();
+        dsp.analyser.start();
         for (float x : tone)
             dsp.processSample (x);
         if (c.finishFirst)
@@ -537,7 +538,7 @@ TEST (Learn, ARestoreEndsARunningGlideAndItsGestures)
         ProcessorHarness harness;
         auto& processor = *harness.processor;
         HostObserver host (processor);
-        auto& ramp = processor.getRamp();
+        auto& ramp = ProcessorProbe::ramp (processor);
         ramp.startRamp ({ { "gate", 95.0f }, { "sens", 10.0f } });
         ramp.timerCallback();
         ramp.timerCallback();
@@ -588,10 +589,10 @@ TEST (Learn, RealTimersDriveLearnModeOnTheMessageThread)
     pumpMessages (900);  // the poll picks the result up, the ramp runs its 15 steps
 
     EXPECT_TRUE (processor.getStoredProfile().isValid());
-    EXPECT_FALSE (processor.getRamp().isRunning());
+    EXPECT_FALSE (ProcessorProbe::ramp (processor).isRunning());
     EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
     EXPECT_NEAR (learning.harness.get (ParameterIds::sens),
-                 LearnController::sensTargetFor (processor.getStoredProfile().get()), 0.051f);
+                 ControlLaws::learnedSensitivityPosition (processor.getStoredProfile().get()), 0.051f);
 }
 
 TEST (Learn, DestroyingTheInstanceMidRampOrMidCaptureLeavesNothingBehind)
@@ -605,7 +606,7 @@ TEST (Learn, DestroyingTheInstanceMidRampOrMidCaptureLeavesNothingBehind)
             pumpMessages (60);
             size_t position = 0;
             learning.play (midRamp ? 12.0 : 3.0, position);
-            EXPECT_EQ (learning.processor().getRamp().isRunning(), midRamp);
+            EXPECT_EQ (ProcessorProbe::ramp (learning.processor()).isRunning(), midRamp);
             pumpMessages (70);
         }
         // Timers of the destroyed instance must not fire (AddressSanitizer

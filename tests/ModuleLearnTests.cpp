@@ -4,6 +4,8 @@
 // closed), while this thread, the host's, processes, listens and saves state.
 
 #include "ModuleHarness.h"
+
+#include "engine/ControlLaws.h"
 #include "TestSignals.h"
 
 #include <chrono>
@@ -122,15 +124,6 @@ struct HostedOctaver
     }
 };
 
-float gateTargetFor (float nfDb)
-{
-    return juce::jlimit (0.0f, 100.0f, ((nfDb + 6.0f) / 20.0f + 4.0f) * 100.0f / 2.65f);
-}
-
-float sensTargetFor (float bright)
-{
-    return juce::jlimit (0.0f, 100.0f, 75.0f - 25.0f * bright);
-}
 } // namespace
 
 TEST (ModuleLearn, LearnsTheBassLineGlidesTheControlsAndKeepsTheProfile)
@@ -167,10 +160,11 @@ TEST (ModuleLearn, LearnsTheBassLineGlidesTheControlsAndKeepsTheProfile)
     ASSERT_EQ (countProfiles (*xml), 1);
     const auto* profile = xml->getChildByName ("OCTAVER_PROFILE");
     EXPECT_EQ (profile->getStringAttribute ("valid"), "1");
-    const auto nfDb = (float) profile->getDoubleAttribute ("nf_db");
-    const auto bright = (float) profile->getDoubleAttribute ("bright");
-    EXPECT_NEAR (gate.getValue() * 100.0f, gateTargetFor (nfDb), 0.06f);
-    EXPECT_NEAR (sens.getValue() * 100.0f, sensTargetFor (bright), 0.06f);
+    OctaverProfile learned;
+    learned.nf_db = (float) profile->getDoubleAttribute ("nf_db");
+    learned.bright = (float) profile->getDoubleAttribute ("bright");
+    EXPECT_NEAR (gate.getValue() * 100.0f, ControlLaws::learnedGatePosition (learned), 0.06f);
+    EXPECT_NEAR (sens.getValue() * 100.0f, ControlLaws::learnedSensitivityPosition (learned), 0.06f);
     std::printf ("[ figures  ] profile learned through the VST3: f0_min %s, f0_max %s, f0_median %s, nf_db %s, "
                  "rise_ms %s, bright %s, valid %s; gate -> %.1f, sens -> %.1f\n",
                  profile->getStringAttribute ("f0_min").toRawUTF8(), profile->getStringAttribute ("f0_max").toRawUTF8(),
@@ -218,7 +212,7 @@ TEST (ModuleLearn, LearnsTheBassLineGlidesTheControlsAndKeepsTheProfile)
         return audio.getRMSLevel (0, 0, audio.getNumSamples());
     };
 
-    const float learnedFloor = std::pow (10.0f, (nfDb + 6.0f) / 20.0f);
+    const float learnedFloor = ControlLaws::learnedGateThreshold (learned);
     ASSERT_GT (learnedFloor, 0.01f);  // the tone lies between the two thresholds
     EXPECT_GT (renderQuietTone (false), 0.002f);
     EXPECT_EQ (renderQuietTone (true), 0.0f);

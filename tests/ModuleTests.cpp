@@ -5,6 +5,7 @@
 #include "ModuleHarness.h"
 #include "TestSignals.h"
 
+#include "plugin/Parameters.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/ModuleFactory.h"
 #include "tools/host/StateFile.h"
@@ -140,7 +141,7 @@ TEST (Module, StateSavedFromOneInstanceRestoresAllValuesInAnother)
     auto target = ModuleHarness::load();
     ASSERT_TRUE (source != nullptr && target != nullptr);
 
-    const char* ids[] = { "dry", "sub1", "sub2", "sens", "growl", "gate", "tone1", "tone2", "contour", "isLearning" };
+    const auto& ids = ParameterIds::all;
     const float values[] = { 12.3f, 45.6f, 78.9f, 1.0f, 99.9f, 0.0f, 33.3f, 66.6f, 88.8f, 0.0f };
     for (int i = 0; i < 10; ++i)
         ModuleHarness::setValue (*source, ids[i], values[i]);

@@ -3,6 +3,7 @@
 
 #include "LayoutCases.h"
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
 #include "engine/OutputStage.h"
@@ -158,13 +159,12 @@ TEST (Processor, BlockMappingExtremes)
         harness.set (ParameterIds::growl, c.value);
         harness.processMono (std::vector<float> (64, 0.0f), 64);
 
-        const auto& dsp = harness.processor->getDsp();
-        EXPECT_NEAR (dsp.gateThreshold, c.gateThreshold, c.gateThreshold * 1.0e-5f) << c.value;
-        EXPECT_NEAR (dsp.sensGain, c.sensGain, c.sensGain * 1.0e-5f) << c.value;
-        EXPECT_FLOAT_EQ (dsp.driveA, c.driveA);
-        EXPECT_FLOAT_EQ (dsp.driveB, c.driveB);
-        EXPECT_NEAR (dsp.growlMakeup, c.growlMakeup, 1.0e-3f) << c.value;
-        EXPECT_NEAR (dsp.driveNorm, std::tanh (c.driveA * c.driveB), 1.0e-6f);
+        const auto& dsp = ProcessorProbe::dsp (*harness.processor);
+        EXPECT_NEAR (dsp.generator.threshold, c.gateThreshold, c.gateThreshold * 1.0e-5f) << c.value;
+        EXPECT_NEAR (dsp.trackerInputGain, c.sensGain, c.sensGain * 1.0e-5f) << c.value;
+        EXPECT_FLOAT_EQ (dsp.shaper.growl.driveA, c.driveA);
+        EXPECT_FLOAT_EQ (dsp.shaper.growl.driveB, c.driveB);
+        EXPECT_NEAR (dsp.shaper.growl.makeup, c.growlMakeup, 1.0e-3f) << c.value;
     }
 }
 
@@ -193,7 +193,7 @@ TEST (Processor, MonoInputToStereoOutputGivesIdenticalSides)
     std::vector<float> right (left.size(), 123.0f);  // whatever the host left there
     float* channels[] = { left.data(), right.data() };
     juce::AudioBuffer<float> buffer (channels, 2, (int) left.size());
-    harness.processor->renderBlock (buffer, 1, 2);
+    ProcessorProbe::renderBlock (*harness.processor, buffer, 1, 2);
 
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_EQ (left[i], right[i]) << i;
@@ -210,13 +210,13 @@ TEST (Processor, StereoInputToMonoOutputAnalysesTheLeftChannelOnly)
     auto l = left, r = right;
     float* channels[] = { l.data(), r.data() };
     juce::AudioBuffer<float> buffer (channels, 2, (int) l.size());
-    stereoIn.processor->renderBlock (buffer, 2, 1);
+    ProcessorProbe::renderBlock (*stereoIn.processor, buffer, 2, 1);
 
     const auto expected = monoReference.processMono (left, (int) left.size());
     EXPECT_EQ (l, expected);
     EXPECT_EQ (r, right);  // the input's right channel is not an output here: untouched
-    EXPECT_GT (stereoIn.processor->getDsp().tracker.f0Hz, 100.0f);
-    EXPECT_LT (stereoIn.processor->getDsp().tracker.f0Hz, 120.0f);
+    EXPECT_GT (ProcessorProbe::dsp (*stereoIn.processor).tracker.f0Hz, 100.0f);
+    EXPECT_LT (ProcessorProbe::dsp (*stereoIn.processor).tracker.f0Hz, 120.0f);
 }
 
 TEST (Processor, IdenticalStereoChannelsMatchMonoAndKeepTheDryPerChannel)
@@ -240,7 +240,7 @@ TEST (Processor, NoInputChannelsClearsOutputsAndKeepsThePeak)
     std::vector<float> left (512, 0.3f), right (512, -0.3f);
     float* channels[] = { left.data(), right.data() };
     juce::AudioBuffer<float> buffer (channels, 2, 512);
-    harness.processor->renderBlock (buffer, 0, 2);
+    ProcessorProbe::renderBlock (*harness.processor, buffer, 0, 2);
 
     for (size_t i = 0; i < left.size(); ++i)
     {
@@ -271,7 +271,7 @@ TEST (Processor, EmptyBlockChangesNothingButTheParameterMapping)
     // The mapping does run: a new gate value is in force after an empty block.
     withEmpty.set (ParameterIds::gate, 100.0f);
     withEmpty.processor->processBlock (empty, midi);
-    EXPECT_NEAR (withEmpty.processor->getDsp().gateThreshold, 0.044668359f, 1.0e-6f);
+    EXPECT_NEAR (ProcessorProbe::dsp (*withEmpty.processor).generator.threshold, 0.044668359f, 1.0e-6f);
 }
 
 TEST (Processor, NonFiniteAndHugeInputIsSilenceAndPoisonsNothing)
@@ -312,7 +312,7 @@ TEST (Processor, NonFiniteAndHugeInputIsSilenceAndPoisonsNothing)
 TEST (Processor, NonFiniteParameterValuesFallBack)
 {
     ProcessorHarness harness (48000.0, 1);
-    for (const char* id : { "dry", "sub1", "sub2", "sens", "tone1", "tone2", "growl", "gate", "contour" })
+    for (const char* id : ParameterIds::all)
         harness.processor->getParameterTree().getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
 
     const auto out = harness.processMono (TestSignals::sine (55.0, 48000.0, 24000, 0.5f));

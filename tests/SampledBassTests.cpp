@@ -3,6 +3,7 @@
 // line, and seamless splices in the sub voices.
 
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::vector<Tracked> trackThroughProcessor (const std::vector<float>& bass, doub
 {
     ProcessorHarness harness (fs, 1, 64);
     std::vector<Tracked> hops;
-    const auto& tracker = harness.processor->getDsp().tracker;
+    const auto& tracker = ProcessorProbe::dsp (*harness.processor).tracker;
     juce::AudioBuffer<float> block (1, 1);
     juce::MidiBuffer midi;
     for (size_t i = 0; i < bass.size(); ++i)
@@ -143,12 +144,10 @@ TEST (SampledBass, SubVoiceSplicesAreSeamless)
         std::vector<float> y, sub1, sub2;
         for (float m : raw)
         {
-            const float conditioned = dsp.dcCoef * (m + dsp.dcPrevOut - dsp.dcPrevIn);
-            dsp.dcPrevOut = conditioned;
-            dsp.dcPrevIn = m;
+            const float conditioned = dsp.input.process (m);
             dsp.tracker.step (conditioned);
             float r1 = 0.0f, r2 = 0.0f;
-            dsp.stepSubOctave (conditioned, r1, r2);
+            dsp.generator.process (conditioned, dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
             y.push_back (conditioned);
             sub1.push_back (r1);
             sub2.push_back (r2);

@@ -2,15 +2,16 @@
 // hostile blocks that must change nothing and crash nothing.
 
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
-#include "plugin/PluginState.h"
+#include "plugin/StateBlock.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const char* const allIds[] = { "dry", "sub1", "sub2", "sens", "growl", "gate", "tone1", "tone2", "contour", "isLearning" };
+const auto& allIds = ParameterIds::all;
 
 juce::MemoryBlock blockFromXmlText (const juce::String& xml)
 {
@@ -104,16 +105,16 @@ TEST (State, ProfileElementIsWrittenWithRoundTripNumbersInOrder)
     p.bright = 0.3f;
     p.valid = true;
 
-    const auto element = PluginState::createProfileElement (p);
+    const auto element = StateBlock::createProfileElement (p);
     EXPECT_EQ (element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
                "<OCTAVER_PROFILE f0_min=\"41.25\" f0_max=\"98.0\" f0_median=\"55.09999847412109\" nf_db=\"-60.0\" "
                "rise_ms=\"25.0\" bright=\"0.300000011920929\" valid=\"1\"/>");
 
     // The same element restores the same floats.
     juce::XmlElement root ("Parameters");
-    root.addChildElement (PluginState::createProfileElement (p).release());
+    root.addChildElement (StateBlock::createProfileElement (p).release());
     OctaverProfile read;
-    ASSERT_TRUE (PluginState::readProfileElement (root, read));
+    ASSERT_TRUE (StateBlock::readProfileElement (root, read));
     EXPECT_EQ (read.f0_min, p.f0_min);
     EXPECT_EQ (read.f0_median, p.f0_median);
     EXPECT_EQ (read.bright, p.bright);
@@ -166,11 +167,11 @@ TEST (State, RestoreRules)
             EXPECT_EQ (profile.nf_db, c.nfDb);
             EXPECT_EQ (profile.f0_median, c.f0Median);
             EXPECT_EQ (profile.bright, c.bright);
-            EXPECT_TRUE (harness.processor->getDsp().pendingProfile.isPending());
+            EXPECT_TRUE (ProcessorProbe::dsp (*harness.processor).pendingProfile.isPending());
         }
         else
         {
-            EXPECT_FALSE (harness.processor->getDsp().pendingProfile.isPending());
+            EXPECT_FALSE (ProcessorProbe::dsp (*harness.processor).pendingProfile.isPending());
         }
     }
 }
@@ -218,7 +219,7 @@ TEST (State, RestoredProfileIsAppliedOnTheFirstProcessedSample)
     harness.prepare (48000.0, 1);
     harness.processMono (std::vector<float> (1, 0.0f), 1);
 
-    const auto& dsp = harness.processor->getDsp();
+    const auto& dsp = ProcessorProbe::dsp (*harness.processor);
     EXPECT_EQ (dsp.tracker.minLag, 160);
     EXPECT_EQ (dsp.tracker.maxLag, 1920);
     EXPECT_EQ (dsp.tracker.expectedF0, 55.0f);

@@ -1,6 +1,7 @@
 // Gate, voicing, octave divider and fades, driven through the engine record.
 
 #include "ProcessorHarness.h"
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
 
 #include "engine/OctaverDsp.h"
@@ -23,7 +24,7 @@ RawVoices runRaw (OctaverDsp& dsp, const std::vector<float>& y)
     {
         dsp.tracker.step (x);
         float r1 = 0.0f, r2 = 0.0f;
-        dsp.stepSubOctave (x, r1, r2);
+        dsp.generator.process (x, dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
         out.sub1.push_back (r1);
         out.sub2.push_back (r2);
     }
@@ -92,7 +93,12 @@ TEST (SubOctave, RingHoldsTwoPeriodsOfTheLowestEstimate)
         OctaveDivider divider;
         divider.prepare (c.fs);
         EXPECT_EQ (divider.ringMask + 1, c.length);
-        EXPECT_GT ((float) c.length, 2.0f * (float) c.fs / 12.5f);
+
+        // Two periods of the lowest estimate (12.5 Hz) can be read back exactly.
+        for (int i = 0; i < c.length; ++i)
+            divider.write ((float) i);
+        const auto twoPeriods = (float) (2.0 * c.fs / 12.5);
+        EXPECT_EQ (divider.readDelayed (twoPeriods), (float) c.length - twoPeriods);
     }
 }
 
@@ -119,7 +125,7 @@ TEST (SubOctave, VoicingLossCutsTheVoicesAtOnce)
     const Case cases[] = {
         { "clarity 0.3", [] (OctaverDsp& d) { d.tracker.clarity = 0.3f; } },
         { "no pitch", [] (OctaverDsp& d) { d.tracker.f0Hz = 0.0f; } },
-        { "gate closed", [] (OctaverDsp& d) { d.gateThreshold = 10.0f; } },
+        { "gate closed", [] (OctaverDsp& d) { d.generator.threshold = 10.0f; } },
     };
     for (const auto& c : cases)
     {
@@ -128,13 +134,13 @@ TEST (SubOctave, VoicingLossCutsTheVoicesAtOnce)
         std::vector<float> tone;
         lockedOn110 (dsp, tone);
         float r1 = 0.0f, r2 = 0.0f;
-        dsp.stepSubOctave (tone[100], r1, r2);
+        dsp.generator.process (tone[100], dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
         ASSERT_GT (std::abs (r1) + std::abs (r2), 0.0f);
 
         for (int i = 0; i < 50; ++i)
         {
             c.breakIt (dsp);
-            dsp.stepSubOctave (tone[(size_t) (101 + i)], r1, r2);
+            dsp.generator.process (tone[(size_t) (101 + i)], dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
             ASSERT_EQ (r1, 0.0f) << i;
             ASSERT_EQ (r2, 0.0f) << i;
         }
@@ -146,14 +152,14 @@ TEST (SubOctave, LowClarityFadesOutInsteadOfCutting)
     OctaverDsp dsp;
     std::vector<float> tone;
     lockedOn110 (dsp, tone);
-    const float fadeBefore = dsp.divider.voicedFade;
+    const float fadeBefore = dsp.generator.divider.voicedFade;
     float r1 = 0.0f, r2 = 0.0f;
     for (int i = 0; i < 400; ++i)
     {
         dsp.tracker.clarity = 0.35f;  // voiced, but below the fade-on clarity
-        dsp.stepSubOctave (tone[(size_t) i], r1, r2);
+        dsp.generator.process (tone[(size_t) i], dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
     }
-    EXPECT_NEAR (dsp.divider.voicedFade, fadeBefore * std::exp (-1.0f), 0.01f);
+    EXPECT_NEAR (dsp.generator.divider.voicedFade, fadeBefore * std::exp (-1.0f), 0.01f);
     EXPECT_GT (std::abs (r1) + std::abs (r2), 0.0f);
 }
 
@@ -172,12 +178,12 @@ TEST (SubOctave, NoteFadeRestartsOnlyOnANewNote)
         lockedOn110 (dsp, tone);
         float r1 = 0.0f, r2 = 0.0f;
         dsp.tracker.f0Hz = c.from;
-        dsp.stepSubOctave (tone[0], r1, r2);
-        ASSERT_EQ (dsp.noteFade, 1.0f);
+        dsp.generator.process (tone[0], dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
+        ASSERT_EQ (dsp.generator.noteFade, 1.0f);
         dsp.tracker.f0Hz = c.to;
-        dsp.stepSubOctave (tone[1], r1, r2);
+        dsp.generator.process (tone[1], dsp.tracker.f0Hz, dsp.tracker.clarity, r1, r2);
         // A restart sets the fade to 0 and rises by one step in the same sample.
-        EXPECT_EQ (dsp.noteFade, c.restarts ? dsp.noteFadeStep : 1.0f) << c.from << " -> " << c.to;
+        EXPECT_EQ (dsp.generator.noteFade, c.restarts ? dsp.generator.noteFadeStep : 1.0f) << c.from << " -> " << c.to;
     }
 }
 
@@ -190,7 +196,7 @@ TEST (SubOctave, BelowTheGateThereAreNoSubVoicesAndTheDryPassesUnchanged)
     withSubs.set (ParameterIds::sub2, 100.0f);
     dryOnly.dryOnly();
     EXPECT_EQ (withSubs.processMono (quiet), dryOnly.processMono (quiet));
-    EXPECT_EQ (withSubs.processor->getDsp().gateGain, 0.0f);
+    EXPECT_EQ (ProcessorProbe::dsp (*withSubs.processor).generator.gain, 0.0f);
 }
 
 TEST (SubOctave, TheGateNeverTouchesTheDry)
@@ -236,7 +242,7 @@ TEST (SubOctave, ADecayingNoteOpensAndClosesTheGateOnce)
         {
             block.setSample (0, 0, x);
             harness.processor->processBlock (block, midi);
-            const float gain = harness.processor->getDsp().gateGain;
+            const float gain = ProcessorProbe::dsp (*harness.processor).generator.gain;
             if (gain > previous && direction != 1)
             {
                 ++openings;

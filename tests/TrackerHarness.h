@@ -21,11 +21,8 @@ struct DirectTracker
 
     void step (float x)
     {
-        tracker.ring[(size_t) tracker.writeIndex] = x;
-        tracker.writeIndex = (tracker.writeIndex + 1) & tracker.ringMask;
-        if (++tracker.hopCounter >= tracker.hopSize)
+        if (tracker.write (x))
         {
-            tracker.hopCounter = 0;
             tracker.copyWindow (window.data());
             TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag, tracker.nsdf.data());
             tracker.pickPitch();

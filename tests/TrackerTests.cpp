@@ -260,7 +260,7 @@ TEST (Tracker, GlidesWithinANoteAndJumpsBetweenNotes)
         tracker.prepare (48000.0);
         const auto tone = TestSignals::sine (c.to, 48000.0, tracker.windowLength(), 0.5f);
         for (size_t i = 0; i + 1 < tone.size(); ++i)
-            tracker.ring[(size_t) tracker.writeIndex++] = tone[i];
+            tracker.write (tone[i]);
         tracker.hopCounter = tracker.hopSize - 1;
         tracker.f0Hz = c.from;
         tracker.clarity = 1.0f;

@@ -11,11 +11,10 @@
 
 namespace
 {
-// Steady-state gain (dB) of a cascade for a sine at hz.
-double cascadeGainDb (BiquadStage (&stages)[4], double hz, double fs)
+// Steady-state gain (dB) of `count` stages in a row for a sine at hz.
+double cascadeGainDb (const BiquadStage* stages, double hz, double fs, int count = 4)
 {
-    BiquadStage copy[4];
-    std::memcpy (copy, stages, sizeof (copy));
+    std::vector<BiquadStage> copy (stages, stages + count);
     for (auto& s : copy)
         s.clearMemories();
 
@@ -38,7 +37,7 @@ OctaverDsp& preparedWith (OctaverDsp& dsp, float tone, float contour, float grow
     EngineBlockParameters p;
     p.growl = growl;
     dsp.setBlockParameters (p);
-    dsp.designToneFilters (tone, tone, contour);
+    dsp.shaper.designToneFilters (tone, tone, contour);
     return dsp;
 }
 
@@ -46,7 +45,7 @@ std::vector<float> shapeSub1 (OctaverDsp& dsp, const std::vector<float>& raw)
 {
     std::vector<float> out;
     for (float x : raw)
-        out.push_back (dsp.shape (x, 0.0f).sub1);
+        out.push_back (dsp.shaper.shape (x, 0.0f).sub1);
     return out;
 }
 } // namespace
@@ -55,9 +54,9 @@ TEST (VoiceShaping, DefaultCascadePassesTheSubsAndStopsTheHighs)
 {
     OctaverDsp dsp;
     preparedWith (dsp, 100.0f, 50.0f);
-    EXPECT_NEAR (cascadeGainDb (dsp.sub1Filters, 55.0, 48000.0), 0.0, 0.1);
-    EXPECT_LT (cascadeGainDb (dsp.sub1Filters, 1000.0, 48000.0), -60.0);
-    EXPECT_NEAR (cascadeGainDb (dsp.sub2Filters, 55.0, 48000.0), 0.0, 0.1);
+    EXPECT_NEAR (cascadeGainDb (dsp.shaper.sub1Filters, 55.0, 48000.0), 0.0, 0.1);
+    EXPECT_LT (cascadeGainDb (dsp.shaper.sub1Filters, 1000.0, 48000.0), -60.0);
+    EXPECT_NEAR (cascadeGainDb (dsp.shaper.sub2Filters, 55.0, 48000.0), 0.0, 0.1);
 }
 
 TEST (VoiceShaping, ContourSetsTheSpreadOfTheStages)
@@ -79,9 +78,10 @@ TEST (VoiceShaping, ContourSetsTheSpreadOfTheStages)
         SCOPED_TRACE (c.contour);
         OctaverDsp dsp;
         preparedWith (dsp, 100.0f, c.contour);
+        // Each stage is 3 dB down at its own cutoff: 460 Hz (tone 100) spread by the contour.
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR (dsp.contourMul[i], c.mul[i], 1.0e-6);
-        EXPECT_NEAR (cascadeGainDb (dsp.sub1Filters, 230.0, 48000.0), c.dbAt230, c.tolerance);
+            EXPECT_NEAR (cascadeGainDb (&dsp.shaper.sub1Filters[i], 460.0 * c.mul[i], 48000.0, 1), -3.01, 0.05) << "stage " << i;
+        EXPECT_NEAR (cascadeGainDb (dsp.shaper.sub1Filters, 230.0, 48000.0), c.dbAt230, c.tolerance);
     }
 }
 
@@ -92,7 +92,7 @@ TEST (VoiceShaping, ToneMovesTheCutoffAnOctaveEachWay)
     OctaverDsp dark, bright;
     preparedWith (dark, 0.0f, 50.0f);
     preparedWith (bright, 100.0f, 50.0f);
-    EXPECT_NEAR (cascadeGainDb (dark.sub1Filters, 57.5, 48000.0), cascadeGainDb (bright.sub1Filters, 230.0, 48000.0), 0.3);
+    EXPECT_NEAR (cascadeGainDb (dark.shaper.sub1Filters, 57.5, 48000.0), cascadeGainDb (bright.shaper.sub1Filters, 230.0, 48000.0), 0.3);
 }
 
 TEST (VoiceShaping, DesignLowPassClampsTheCutoff)

@@ -1,6 +1,6 @@
 #include "StateFile.h"
 
-#include "plugin/PluginState.h"
+#include "plugin/StateBlock.h"
 
 #include <cstring>
 #include <limits>
@@ -37,7 +37,7 @@ bool isPluginBlock (const juce::MemoryBlock& block)
             || privateSize + markerLength + 2 * sizeof (juce::uint64) > (juce::uint64) size)
             return false;
     }
-    return PluginState::decodeStateBlock (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
+    return StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
 }
 
 // The plug-in's block inside a host state document, or an empty block.
@@ -75,7 +75,7 @@ bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, j
     if (size > (size_t) std::numeric_limits<int>::max())
         return notAState();
 
-    const auto xml = PluginState::decodeStateBlock (data, (int) size);
+    const auto xml = StateBlock::decode (data, (int) size);
     if (xml == nullptr)
         return notAState();
 
@@ -111,11 +111,11 @@ bool readProfile (const void* hostState, size_t size, OctaverProfile& profile)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
         return false;
-    const auto xml = PluginState::decodeStateBlock (hostState, (int) size);
+    const auto xml = StateBlock::decode (hostState, (int) size);
     if (xml == nullptr || ! xml->hasTagName (hostStateTag))
         return false;
     const auto inner = componentBlockOf (*xml);
-    const auto pluginXml = PluginState::decodeStateBlock (inner.getData(), (int) inner.getSize());
-    return pluginXml != nullptr && PluginState::readProfileElement (*pluginXml, profile);
+    const auto pluginXml = StateBlock::decode (inner.getData(), (int) inner.getSize());
+    return pluginXml != nullptr && StateBlock::readProfileElement (*pluginXml, profile);
 }
 } // namespace StateFile

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "../engine/OctaverProfile.h"
+#include "engine/OctaverProfile.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
 // The pieces of the saved state block: the framework's XML-in-binary layout
 // (magic "VC2!", length, UTF-8 XML, zero byte) holding the parameter tree and
 // an optional "OCTAVER_PROFILE" element.
-namespace PluginState
+namespace StateBlock
 {
 inline constexpr const char* profileTag = "OCTAVER_PROFILE";
 
@@ -19,7 +19,16 @@ inline constexpr const char* profileTag = "OCTAVER_PROFILE";
 // declaration or an entity reference beyond the predefined and numeric ones,
 // or malformed XML. A length
 // field larger than the data is cut to the data.
-std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes);
+std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
+
+// The root tag of the parameter tree in a state block.
+inline constexpr const char* parameterTreeType = "Parameters";
+
+// The parameter tree to restore from a decoded state: the document without
+// any profile element (the profile lives in the processor, and a save writes
+// only the one built from it), and without values that are not finite
+// numbers ("nan", "inf"), which makes those parameters take their defaults.
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml);
 
 // The "OCTAVER_PROFILE" element for a profile, attributes in their fixed order.
 std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& profile);
@@ -29,4 +38,4 @@ std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& pr
 // present and reads as a non-zero integer. Missing values, non-finite ones and
 // values that learning cannot produce take the invalid profile's defaults.
 bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile);
-} // namespace PluginState
+} // namespace StateBlock

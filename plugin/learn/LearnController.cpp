@@ -1,25 +1,7 @@
 #include "LearnController.h"
 
-#include "DspMath.h"
-
-namespace
-{
-constexpr float gateAboveFloorDb = 6.0f;
-constexpr float gateDecadesSpan = 2.65f;  // "gate" 0 ... 100 spans 10^-4 ... 10^-1.35
-constexpr float gateLowestExponent = -4.0f;
-constexpr float sensAtZeroBright = 75.0f, sensPerBright = 25.0f;
-} // namespace
-
-float LearnController::gateTargetFor (const OctaverProfile& profile) noexcept
-{
-    const float position = ((profile.nf_db + gateAboveFloorDb) / 20.0f - gateLowestExponent) * 100.0f / gateDecadesSpan;
-    return dspmath::clampToRange (position, 0.0f, 100.0f);
-}
-
-float LearnController::sensTargetFor (const OctaverProfile& profile) noexcept
-{
-    return dspmath::clampToRange (sensAtZeroBright - sensPerBright * profile.bright, 0.0f, 100.0f);
-}
+#include "engine/ControlLaws.h"
+#include "plugin/Parameters.h"
 
 void LearnController::poll()
 {
@@ -48,7 +30,8 @@ void LearnController::poll()
     if (result.valid)
     {
         storedProfile.storeAndHandOver (result);
-        ramp.startRamp ({ { "gate", gateTargetFor (result) }, { "sens", sensTargetFor (result) } });
+        ramp.startRamp ({ { ParameterIds::gate, ControlLaws::learnedGatePosition (result) },
+                          { ParameterIds::sens, ControlLaws::learnedSensitivityPosition (result) } });
     }
 
     if (learnParameter != nullptr)

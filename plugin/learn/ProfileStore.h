@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OctaverProfile.h"
-#include "ProfileHandOver.h"
+#include "engine/OctaverProfile.h"
+#include "engine/ProfileHandOver.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "PluginState.h"
+#include "StateBlock.h"
 
 #include <cmath>
 #include <cstdint>
@@ -181,9 +181,9 @@ float readProfileAttribute (const juce::XmlElement& element, const char* name, f
 }
 } // namespace
 
-namespace PluginState
+namespace StateBlock
 {
-std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerBytes)
         return nullptr;
@@ -206,6 +206,24 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
+}
+
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)
+{
+    juce::ValueTree restored (parameterTreeType);
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
+
+    for (int i = restored.getNumChildren(); --i >= 0;)
+        if (restored.getChild (i).getType().toString().equalsIgnoreCase (profileTag))
+            restored.removeChild (i, nullptr);
+
+    // No NaN may reach the host, the editor or the next saved project.
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : restored)
+        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+
+    return restored;
 }
 
 std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& profile)
@@ -252,4 +270,4 @@ bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
     profile = read;
     return true;
 }
-} // namespace PluginState
+} // namespace StateBlock

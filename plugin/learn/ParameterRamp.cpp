@@ -1,6 +1,6 @@
 #include "ParameterRamp.h"
 
-#include "DspMath.h"
+#include "engine/DspMath.h"
 
 #include <cmath>
 

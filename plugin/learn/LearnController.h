@@ -1,9 +1,10 @@
 #pragma once
 
-#include "LearnAnalyser.h"
-#include "OctaverProfile.h"
 #include "ParameterRamp.h"
 #include "ProfileStore.h"
+
+#include "engine/LearnAnalyser.h"
+#include "engine/OctaverProfile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,12 +36,6 @@ public:
     // One poll (message thread). Takes the profile store's lock and may
     // start a ramp, which allocates.
     void poll();
-
-    // The "gate" position whose threshold lies 6 dB above the learned noise floor.
-    static float gateTargetFor (const OctaverProfile& profile) noexcept;
-
-    // The "sens" position for the learned brightness: brighter playing, less gain.
-    static float sensTargetFor (const OctaverProfile& profile) noexcept;
 
 private:
     LearnAnalyser& analyser;

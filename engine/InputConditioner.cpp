@@ -1,0 +1,16 @@
+#include "InputConditioner.h"
+
+#include "DspMath.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double dcBlockerHz = 20.0;
+} // namespace
+
+void InputConditioner::prepare (double sampleRate) noexcept
+{
+    coefficient = (float) std::exp (-dspmath::twoPi * dcBlockerHz / sampleRate);
+    previousOutput = previousInput = 0.0f;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "BiquadStage.h"
+#include "ControlLaws.h"
+#include "LinearSmoother.h"
+
+#include <cstdint>
+
+// The two shaped sub voices of one sample.
+struct SubVoices
+{
+    float sub1 = 0.0f;  // one octave down
+    float sub2 = 0.0f;  // two octaves down
+};
+
+// Tone cascades, contour and growl of the two sub voices. Each voice runs
+// through four low-pass stages whose cutoffs follow its TONE control, spread
+// below it by CONTOUR, then through a normalised tanh shaper driven by GROWL.
+struct VoiceShaper
+{
+    double sampleRate = 44100.0;
+    double tone1BaseHz = 230.0, tone2BaseHz = 230.0;  // cutoff of the first stage at tone 50
+    BiquadStage sub1Filters[4], sub2Filters[4];
+    LinearSmoother tone1Smooth, tone2Smooth, contourSmooth;  // 0 ... 100 scale
+    int32_t samplesSinceDesign = 0;
+    ControlLaws::GrowlDrive growl;
+    float growlPrevious1 = 0.0f, growlPrevious2 = 0.0f;  // last driven samples, for the half-way points
+
+    // Resets for the sample rate with tone and contour midway and no growl,
+    // the cascades designed and cleared: usable at once.
+    void prepare (double sampleRate) noexcept;
+
+    // New targets for TONE 1, TONE 2 and CONTOUR (gliding over 30 ms) and
+    // the growl drive for this block (0 ... 100 scale).
+    void setControls (float tone1, float tone2, float contour, float growlPosition) noexcept;
+
+    // Designs both cascades for tone and contour positions. Memories are
+    // left alone, so a redesign while running does not click.
+    void designToneFilters (float tone1, float tone2, float contour) noexcept;
+
+    // One sample: glides the controls (redesigning every 32 samples), filters
+    // and shapes both raw voices.
+    SubVoices process (float raw1, float raw2) noexcept;
+
+    // Filters and shapes without moving the controls.
+    SubVoices shape (float raw1, float raw2) noexcept;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "plugin/RuriVoruvivAudioProcessor.h"
+
+// The tests' view into a processor: its engine, its parameter ramp, and the
+// block processing with explicit channel counts (which no bus layout allows
+// to differ).
+struct ProcessorProbe
+{
+    static const OctaverDsp& dsp (const RuriVoruvivAudioProcessor& processor) { return processor.dsp; }
+    static ParameterRamp& ramp (RuriVoruvivAudioProcessor& processor) { return processor.ramp; }
+
+    static void renderBlock (RuriVoruvivAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                             int numInputChannels, int numOutputChannels)
+    {
+        processor.renderBlock (buffer, numInputChannels, numOutputChannels);
+    }
+};
