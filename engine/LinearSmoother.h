@@ -2,7 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// The engine's one framework type: JUCE's linear smoother.
+// JUCE's linear smoother: the only framework type the real-time engine uses
+// (besides the audio buffers the processor hands it).
 using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
 // Sets a new target unless it is approximately the present one, which must

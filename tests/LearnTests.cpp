@@ -1,7 +1,7 @@
-// Learn mode: the analyser on the audio thread, the controller's poll, the
-// parameter ramp, profile application, and learn mode end to end through the
-// processor, including the lifecycle faults a host can cause.
+// Learn mode through the processor: profile application, the controller's
+// poll, learn mode end to end, and the lifecycle faults a host can cause.
 
+#include "HostObserver.h"
 #include "MessageLoop.h"
 #include "ProcessorHarness.h"
 #include "ProcessorProbe.h"
@@ -17,155 +17,12 @@
 
 namespace
 {
-// Runs the engine with a capture active, as the frame does, and returns the
-// number of samples after which the capture finished (-1: it did not).
-long runCapture (OctaverDsp& dsp, const std::vector<float>& signal)
-{
-    for (size_t i = 0; i < signal.size(); ++i)
-    {
-        dsp.processSample (signal[i]);
-        if (dsp.analyser.isDone())
-            return (long) i + 1;
-    }
-    return -1;
-}
-
-// Records what a host sees of the processor's parameters: values and gestures.
-struct HostObserver : juce::AudioProcessorListener
-{
-    explicit HostObserver (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostObserver() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        changes.push_back ({ index, value });
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, +1 }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, -1 }); }
-
-    int count (const std::vector<std::pair<int, int>>& list, int index, int kind) const
-    {
-        return (int) std::count (list.begin(), list.end(), std::make_pair (index, kind));
-    }
-    int gestureBegins (int index) const { return count (gestures, index, +1); }
-    int gestureEnds (int index) const { return count (gestures, index, -1); }
-
-    juce::AudioProcessor& processor;
-    std::vector<std::pair<int, float>> changes;
-    std::vector<std::pair<int, int>> gestures;
-};
-
-int indexOf (RuriVoruvivAudioProcessor& p, const char* id)
-{
-    return p.getParameterTree().getParameter (id)->getParameterIndex();
-}
-
 OctaverProfile profileWith (float f0Min, float f0Max, float f0Median, float nfDb, float riseMs, float bright)
 {
     return { f0Min, f0Max, f0Median, nfDb, riseMs, bright, true };
 }
 } // namespace
 
-//==============================================================================
-TEST (LearnAnalyser, SteadyToneCompletesAfter400ActiveBlocks)
-{
-    OctaverDsp dsp;
-    dsp.prepare (48000.0);
-    EXPECT_EQ (dsp.analyser.blockSamples(), 960);
-    EXPECT_EQ (dsp.analyser.samplesToCapture(), 384000);
-
-    // The tone has been playing for a second when learning starts, so the DC
-    // blocker's start-up transient does not raise the crest factor.
-    const auto tone = TestSignals::sine (55.0, 48000.0, 448000, std::pow (10.0f, -12.0f / 20.0f));
-    for (int i = 0; i < 48000; ++i)
-        dsp.processSample (tone[(size_t) i]);
-    dsp.analyser.start();
-    EXPECT_EQ (runCapture (dsp, std::vector<float> (tone.begin() + 48000, tone.end())), 400 * 960);
-
-    const auto& r = dsp.analyser.lastResult();
-    EXPECT_TRUE (r.valid);
-    EXPECT_FALSE (dsp.analyser.isActive());
-    EXPECT_NEAR (r.f0_min, 55.0f, 0.5f);
-    EXPECT_NEAR (r.f0_median, 55.0f, 0.1f);
-    EXPECT_NEAR (r.f0_max, 55.0f, 0.5f);
-    EXPECT_EQ (r.nf_db, -20.0f);  // the quietest block is the tone itself (-15 dB RMS), clamped
-    EXPECT_EQ (r.bright, 0.3f);   // a sine's crest factor is 3 dB
-    EXPECT_GT (dsp.analyser.pitchSamples().size(), 390u);
-}
-
-TEST (LearnAnalyser, WithoutOnsetsTheRiseIs25Ms)
-{
-    // Below the onset level (0.05) throughout.
-    OctaverDsp dsp;
-    dsp.prepare (48000.0);
-    dsp.analyser.start();
-    ASSERT_GT (runCapture (dsp, TestSignals::sine (82.4, 48000.0, 9 * 48000, 0.04f)), 0);
-    EXPECT_TRUE (dsp.analyser.riseTimes().empty());
-    EXPECT_EQ (dsp.analyser.lastResult().rise_ms, 25.0f);
-    EXPECT_TRUE (dsp.analyser.lastResult().valid);
-}
-
-TEST (LearnAnalyser, SilenceNeverCompletes)
-{
-    OctaverDsp dsp;
-    dsp.prepare (48000.0);
-    dsp.analyser.start();
-    EXPECT_EQ (runCapture (dsp, std::vector<float> (9 * 48000, 0.0f)), -1);
-    EXPECT_EQ (dsp.analyser.capturedSamples(), 0);
-    EXPECT_TRUE (dsp.analyser.isActive());
-}
-
-TEST (LearnAnalyser, NoiseOnlyEndsInvalidWithTheDefaults)
-{
-    OctaverDsp dsp;
-    dsp.prepare (48000.0);
-    dsp.analyser.start();
-    EXPECT_GT (runCapture (dsp, TestSignals::noise (9 * 48000, 0.3f)), 0);
-
-    const auto& r = dsp.analyser.lastResult();
-    const OctaverProfile defaults;
-    EXPECT_FALSE (r.valid);
-    EXPECT_EQ (r.f0_min, 0.0f);
-    EXPECT_EQ (r.f0_max, 0.0f);
-    EXPECT_EQ (r.f0_median, 0.0f);
-    EXPECT_EQ (r.nf_db, -60.0f);
-    EXPECT_EQ (r.rise_ms, 30.0f);
-    EXPECT_EQ (r.bright, 1.0f);
-    EXPECT_EQ (defaults.nf_db, r.nf_db);
-}
-
-TEST (LearnAnalyser, OnsetRisesAreMeasuredInWholeBlocks)
-{
-    // Notes that sit at 0.06 (an onset, but below its 0.1 minimum peak) for
-    // 2000 samples and then jump to 0.5: the rise is counted from the first
-    // sample above 0.05 and read in whole 20 ms blocks, two of them here.
-    // Rests between the notes are silent, so they do not count as playing.
-    LearnAnalyser analyser;
-    analyser.prepare (48000.0);
-    analyser.start();
-    int notes = 0;
-    while (! analyser.isDone() && notes < 100)
-    {
-        for (int i = 0; i < 960; ++i)
-            analyser.step (0.0f, 73.4f, 0.9f);  // a rest, one block long: inactive
-        for (int i = 0; i < 2000; ++i)
-            analyser.step (0.06f, 73.4f, 0.9f);
-        for (int i = 0; i < 9520; ++i)
-            analyser.step (i % 2 == 0 ? 0.5f : -0.5f, 73.4f, 0.9f);
-        ++notes;
-    }
-    ASSERT_TRUE (analyser.isDone());
-    EXPECT_EQ (notes, 34);  // notes of 12 active blocks (11520 samples): the 34th reaches 8 s
-    ASSERT_FALSE (analyser.riseTimes().empty());
-    for (float rise : analyser.riseTimes())
-        EXPECT_EQ (rise, 40.0f);
-    EXPECT_EQ (analyser.lastResult().rise_ms, 40.0f);
-    EXPECT_EQ (analyser.lastResult().f0_median, 73.4f);
-    EXPECT_TRUE (analyser.lastResult().valid);
-}
-
-//==============================================================================
 TEST (ProfileApplication, TargetsAndTrackerSettings)
 {
     struct GateCase
@@ -212,58 +69,6 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
     }
 }
 
-TEST (ParameterRamp, GlidesOnARaisedCosineWithOneGesturePerParameter)
-{
-    ProcessorHarness harness;
-    auto& processor = *harness.processor;
-    harness.set (ParameterIds::gate, 20.0f);
-    harness.set (ParameterIds::sens, 80.0f);
-    HostObserver host (processor);
-    auto& ramp = ProcessorProbe::ramp (processor);
-
-    ramp.startRamp ({ { "gate", 95.0f }, { "sens", 80.0f }, { "nonexistent", 3.0f } });
-    EXPECT_TRUE (ramp.isRunning());
-    for (int k = 1; k <= 15; ++k)
-    {
-        ramp.timerCallback();
-        const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) k / 15.0f);
-        EXPECT_NEAR (harness.get (ParameterIds::gate), 20.0f + 75.0f * w, 0.051f) << "step " << k;
-        EXPECT_EQ (harness.get (ParameterIds::sens), 80.0f);  // already at its target: stays there
-    }
-    EXPECT_FALSE (ramp.isRunning());
-    EXPECT_EQ (harness.get (ParameterIds::gate), 95.0f);
-
-    for (const char* id : { "gate", "sens" })
-    {
-        EXPECT_EQ (host.gestureBegins (indexOf (processor, id)), 1) << id;
-        EXPECT_EQ (host.gestureEnds (indexOf (processor, id)), 1) << id;
-    }
-    EXPECT_EQ (host.gestures.front().second, +1);
-    EXPECT_EQ (host.gestures.back().second, -1);
-}
-
-TEST (ParameterRamp, ANewRampEndsTheOldGesturesFirst)
-{
-    ProcessorHarness harness;
-    auto& processor = *harness.processor;
-    HostObserver host (processor);
-    auto& ramp = ProcessorProbe::ramp (processor);
-    const int gate = indexOf (processor, "gate"), sens = indexOf (processor, "sens");
-
-    ramp.startRamp ({ { "gate", 100.0f } });
-    ramp.timerCallback();
-    ramp.startRamp ({ { "sens", 10.0f } });  // the gate gesture ends here
-    ASSERT_EQ (host.gestures.size(), 3u);
-    EXPECT_EQ (host.gestures[0], std::make_pair (gate, +1));
-    EXPECT_EQ (host.gestures[1], std::make_pair (gate, -1));
-    EXPECT_EQ (host.gestures[2], std::make_pair (sens, +1));
-
-    for (int k = 0; k < 15; ++k)
-        ramp.timerCallback();
-    EXPECT_EQ (harness.get (ParameterIds::sens), 10.0f);
-    EXPECT_EQ (host.gestureEnds (sens), 1);
-    EXPECT_LT (harness.get (ParameterIds::gate), 100.0f);  // abandoned part-way
-}
 
 //==============================================================================
 namespace
@@ -491,42 +296,6 @@ TEST (Learn, AFinishedResultSurvivesPrepareAndALateStop)
     EXPECT_TRUE (ProcessorProbe::ramp (processor).isRunning());
 }
 
-TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
-{
-    struct Case
-    {
-        const char* description;
-        double secondsPlayed;   // of a 55 Hz tone before the stop
-        bool finishFirst;       // the capture has already completed
-        bool doneAfter, validAfter;
-    };
-    const Case cases[] = {
-        { "half a second is cancelled", 0.5, false, false, false },
-        { "two seconds finish early", 2.0, false, true, true },
-        { "a finished result is kept", 2.0, true, true, true },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.description);
-        OctaverDsp dsp;
-        dsp.prepare (48000.0);
-        const auto tone = TestSignals::sine (55.0, 48000.0, (int) (c.secondsPlayed * 48000.0), 0.3f);
-        dsp.analyser.start();
-        for (float x : tone)
-            dsp.processSample (x);
-        if (c.finishFirst)
-            dsp.analyser.finishAnalysis();
-
-        dsp.analyser.stop();
-        EXPECT_FALSE (dsp.analyser.isActive());
-        EXPECT_EQ (dsp.analyser.isDone(), c.doneAfter);
-        OctaverProfile taken;
-        EXPECT_EQ (dsp.analyser.takeResult (taken), c.doneAfter);
-        EXPECT_EQ (taken.valid, c.validAfter);
-        EXPECT_FALSE (dsp.analyser.isDone());
-    }
-}
 
 TEST (Learn, ARestoreEndsARunningGlideAndItsGestures)
 {
@@ -614,3 +383,4 @@ TEST (Learn, DestroyingTheInstanceMidRampOrMidCaptureLeavesNothingBehind)
         pumpMessages (300);
     }
 }
+
