@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+
 namespace
 {
 std::vector<float> window (int n)

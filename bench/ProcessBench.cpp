@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+using namespace vi1;
+
 namespace
 {
 const std::vector<float>& demoAt (double sampleRate)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vi1
+{
 void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) noexcept
 {
     constexpr double lowestCutoffHz = 10.0;
@@ -12,7 +14,7 @@ void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) 
 
     const double clamped = fc < lowestCutoffHz ? lowestCutoffHz
                                                : std::min (highestCutoffRatio * sampleRate, fc);
-    const double w = dspmath::twoPi * clamped / sampleRate;
+    const double w = DspMath::twoPi * clamped / sampleRate;
     const double cs = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
     const double a0 = 1.0 + alpha;
@@ -23,3 +25,5 @@ void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) 
     stage.a1 = (float) (-2.0 * cs / a0);
     stage.a2 = (float) ((1.0 - alpha) / a0);
 }
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vi1
+{
 // One second-order low-pass section of a sub voice's tone cascade: RBJ
 // cookbook coefficients (normalised so that a0 = 1), Direct Form I memories.
 struct BiquadStage
@@ -26,3 +28,5 @@ struct BiquadStage
 // precision. fc is clamped to 10 Hz ... 0.45 fs. The memories are left alone,
 // so a redesign while running does not click.
 void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) noexcept;
+
+} // namespace vi1

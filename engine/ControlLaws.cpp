@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace vi1
+{
 namespace ControlLaws
 {
 namespace
@@ -55,19 +57,19 @@ float subGain (float position) noexcept
 
 float gateThreshold (float position) noexcept
 {
-    return std::pow (10.0f, (dspmath::clampToRange (position, 0.0f, fullScale) * gateDecadesSpan) / fullScale
+    return std::pow (10.0f, (DspMath::clampToRange (position, 0.0f, fullScale) * gateDecadesSpan) / fullScale
                                 + gateLowestExponent);
 }
 
 float sensitivityGain (float position) noexcept
 {
-    return std::pow (10.0f, (((dspmath::clampToRange (position, 0.0f, fullScale) - midScale) / midScale) * sensRangeDb)
+    return std::pow (10.0f, (((DspMath::clampToRange (position, 0.0f, fullScale) - midScale) / midScale) * sensRangeDb)
                                 / 20.0f);
 }
 
 GrowlDrive growlDrive (float position) noexcept
 {
-    const float x = dspmath::clampToRange (position / fullScale, 0.0f, 1.0f);
+    const float x = DspMath::clampToRange (position / fullScale, 0.0f, 1.0f);
     GrowlDrive g;
     g.driveA = driveAStart + driveASpan * x;
     g.driveB = driveBStart + driveBSpan * x;
@@ -84,7 +86,7 @@ double toneCutoffHz (float position, double baseHz) noexcept
 
 void contourMultipliers (float position, double (&multipliers)[4]) noexcept
 {
-    const float u = dspmath::clampToRange (position / fullScale, 0.0f, 1.0f);
+    const float u = DspMath::clampToRange (position / fullScale, 0.0f, 1.0f);
     for (int i = 0; i < 4; ++i)
     {
         const float value = u < 0.5f
@@ -96,19 +98,19 @@ void contourMultipliers (float position, double (&multipliers)[4]) noexcept
 
 float learnedClarityThreshold (const OctaverProfile& p) noexcept
 {
-    return dspmath::clampToRange (clarityAtZeroBright + clarityPerBright * p.bright, lowestClarityThreshold,
+    return DspMath::clampToRange (clarityAtZeroBright + clarityPerBright * p.bright, lowestClarityThreshold,
                                   highestClarityThreshold);
 }
 
 float learnedGateThreshold (const OctaverProfile& p) noexcept
 {
-    return dspmath::clampToRange (std::pow (10.0f, (p.nf_db + gateAboveFloorDb) / 20.0f), lowestLearnedGate,
+    return DspMath::clampToRange (std::pow (10.0f, (p.nf_db + gateAboveFloorDb) / 20.0f), lowestLearnedGate,
                                   highestLearnedGate);
 }
 
 double learnedGateAttackSeconds (const OctaverProfile& p) noexcept
 {
-    return dspmath::clampToRange ((double) p.rise_ms / 1000.0 * attackShareOfRise, shortestAttackSeconds,
+    return DspMath::clampToRange ((double) p.rise_ms / 1000.0 * attackShareOfRise, shortestAttackSeconds,
                                   longestAttackSeconds);
 }
 
@@ -116,11 +118,13 @@ float learnedGatePosition (const OctaverProfile& p) noexcept
 {
     // The inverse of gateThreshold for the threshold 6 dB above the floor.
     const float position = ((p.nf_db + gateAboveFloorDb) / 20.0f - gateLowestExponent) * fullScale / gateDecadesSpan;
-    return dspmath::clampToRange (position, 0.0f, fullScale);
+    return DspMath::clampToRange (position, 0.0f, fullScale);
 }
 
 float learnedSensitivityPosition (const OctaverProfile& p) noexcept
 {
-    return dspmath::clampToRange (sensAtZeroBright - sensPerBright * p.bright, 0.0f, fullScale);
+    return DspMath::clampToRange (sensAtZeroBright - sensPerBright * p.bright, 0.0f, fullScale);
 }
 } // namespace ControlLaws
+
+} // namespace vi1

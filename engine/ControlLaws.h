@@ -2,6 +2,8 @@
 
 #include "OctaverProfile.h"
 
+namespace vi1
+{
 // Every law that turns a control's 0 ... 100 position, or a learned profile,
 // into an engine quantity, in one place. The engine, the learn controller,
 // the tests and the benchmarks all call these; nothing restates them.
@@ -45,3 +47,5 @@ double learnedGateAttackSeconds (const OctaverProfile& profile) noexcept;
 float learnedGatePosition (const OctaverProfile& profile) noexcept;      // the "gate" position of that threshold
 float learnedSensitivityPosition (const OctaverProfile& profile) noexcept;
 } // namespace ControlLaws
+
+} // namespace vi1

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace dspmath
+namespace vi1
+{
+namespace DspMath
 {
 // lo if v < lo, else min(hi, v). A NaN therefore maps to hi, never through.
 template <typename T>
@@ -12,4 +14,6 @@ constexpr T clampToRange (T v, T lo, T hi) noexcept
 }
 
 constexpr double twoPi = 6.283185307179586476925286766559;
-} // namespace dspmath
+} // namespace DspMath
+
+} // namespace vi1

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vi1
+{
 static_assert (sizeof (kiss_fft_cpx) == 2 * sizeof (float), "spectra are stored as float pairs");
 
 namespace
@@ -188,3 +190,5 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         nsdf[tau] = (float) (2.0 * r / energy);
     }
 }
+
+} // namespace vi1

@@ -5,6 +5,8 @@
 
 struct kiss_fftr_state;
 
+namespace vi1
+{
 // The normalised square difference function of one analysis window,
 //   nsdf(tau) = 2 r(tau) / e(tau),   r = sum a_i b_i,   e = sum (a_i^2 + b_i^2),
 // over the pairs (a_i, b_i) = (x_i, x_{i+tau}), i < W - tau, computed in
@@ -64,3 +66,5 @@ private:
     std::vector<float> quarterCorrelation;   // W/2 unscaled cross-correlation values
     std::vector<double> prefixEnergy; // W + 1 running sums of x^2
 };
+
+} // namespace vi1

@@ -9,12 +9,14 @@
  #define VI1_FAST_TANH_SSE2 0
 #endif
 
+namespace vi1
+{
 // tanh of four floats at once, within 3e-7 of std::tanh over the whole float
 // range (the growl shaper needs four per sample). Computed as
 // sign(x) (1 - 2 / (e^(2|x|) + 1)) with |x| clamped to 10, where float tanh is
 // already 1; e^z uses the usual split z = n ln2 + r, |r| <= ln2 / 2, a
 // degree-7 polynomial for e^r and the exponent bits for 2^n.
-namespace fasttanh
+namespace FastTanh
 {
 #if VI1_FAST_TANH_SSE2
 inline __m128 tanh4 (__m128 x) noexcept
@@ -69,4 +71,6 @@ inline float tanh (float x) noexcept
     tanh4 (in, out);
     return out[0];
 }
-} // namespace fasttanh
+} // namespace FastTanh
+
+} // namespace vi1

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double dcBlockerHz = 20.0;
@@ -11,6 +13,8 @@ constexpr double dcBlockerHz = 20.0;
 
 void InputConditioner::prepare (double sampleRate) noexcept
 {
-    coefficient = (float) std::exp (-dspmath::twoPi * dcBlockerHz / sampleRate);
+    coefficient = (float) std::exp (-DspMath::twoPi * dcBlockerHz / sampleRate);
     previousOutput = previousInput = 0.0f;
 }
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vi1
+{
 // The front of the signal path: what may enter, and the 20 Hz DC blocker
 // that conditions the mono analysis signal for the tracker and the divider.
 struct InputConditioner
@@ -30,3 +32,5 @@ struct InputConditioner
     float coefficient = 0.0f;
     float previousOutput = 0.0f, previousInput = 0.0f;
 };
+
+} // namespace vi1

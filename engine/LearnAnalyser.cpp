@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double blockSeconds = 0.02;
@@ -225,3 +227,5 @@ void LearnAnalyser::finishAnalysis() noexcept
     result = profile;
     done.store (true, std::memory_order_release);
 }
+
+} // namespace vi1

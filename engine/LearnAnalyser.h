@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vi1
+{
 // Measures eight seconds of actual playing on the audio thread and derives an
 // OctaverProfile: pitch percentiles, the quietest active block as noise floor,
 // the median onset rise time and the crest factor as brightness. Only 20 ms
@@ -88,3 +90,5 @@ private:
     bool blockActive = false;
     OctaverProfile result;
 };
+
+} // namespace vi1

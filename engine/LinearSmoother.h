@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace vi1
+{
 // JUCE's linear smoother: the only framework type the real-time engine uses
 // (besides the audio buffers the processor hands it).
 using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -13,3 +15,5 @@ inline void setSmoothedTarget (LinearSmoother& smoother, float target) noexcept
     if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
         smoother.setTargetValue (target);
 }
+
+} // namespace vi1

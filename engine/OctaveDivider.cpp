@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double ringSeconds = 0.2;        // holds two periods of the lowest estimate (12.5 Hz)
@@ -69,3 +71,5 @@ void OctaveDivider::stepHeads (float period, float clarity, float& raw1, float& 
         delay2 -= period;
     raw2 = readDelayed (delay2) * voicedFade;
 }
+
+} // namespace vi1

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vi1
+{
 // Pitch-synchronous delay-line divider: the analysis signal is written into a
 // ring and two read heads play it back at half and quarter speed. When a head
 // has fallen two periods behind it jumps forward by exactly one detected
@@ -34,3 +36,5 @@ struct OctaveDivider
     // detected period in samples (0 when unvoiced).
     void stepHeads (float period, float clarity, float& raw1, float& raw2) noexcept;
 };
+
+} // namespace vi1

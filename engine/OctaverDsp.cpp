@@ -2,6 +2,8 @@
 
 #include "ControlLaws.h"
 
+namespace vi1
+{
 void OctaverDsp::prepare (double sampleRate)
 {
     input.prepare (sampleRate);
@@ -24,3 +26,5 @@ void OctaverDsp::applyProfile (const OctaverProfile& profile) noexcept
     tracker.applyProfile (profile);
     generator.applyProfile (profile);
 }
+
+} // namespace vi1

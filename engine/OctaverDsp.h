@@ -8,6 +8,8 @@
 #include "SubOctaveGenerator.h"
 #include "VoiceShaper.h"
 
+namespace vi1
+{
 // The parameter values the engine needs for one block, already read from the
 // parameter tree (0 ... 100 scale). The defaults are the controls' own.
 struct EngineBlockParameters
@@ -64,3 +66,5 @@ struct OctaverDsp
     // Retunes the tracker and the gate to a learned profile (audio thread).
     void applyProfile (const OctaverProfile& profile) noexcept;
 };
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vi1
+{
 // What learn mode measured of the player's bass. The invalid default is what
 // a fresh instance holds, what an unsuccessful capture produces and what a
 // restore uses for missing attributes.
@@ -24,3 +26,5 @@ struct OctaverProfile
     static constexpr Range riseRange { 0.5f, 200.0f };           // ms
     static constexpr Range brightRange { 0.3f, 2.0f };
 };
+
+} // namespace vi1

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double mixSmoothingSeconds = 0.02;
@@ -25,7 +27,7 @@ void OutputStage::prepare (double fs, float dryGain, float sub1Gain, float sub2G
         smoothers[i]->setCurrentAndTargetValue (gains[i]);
     }
 
-    outHpCoef = (float) std::exp (-dspmath::twoPi * outputHighPassHz / fs);
+    outHpCoef = (float) std::exp (-DspMath::twoPi * outputHighPassHz / fs);
     for (int ch = 0; ch < 2; ++ch)
         outHpPrevOut[ch] = outHpPrevIn[ch] = 0.0f;
 
@@ -76,3 +78,5 @@ void OutputStage::process (float inL, float inR, bool hasRight, float sub1, floa
     else
         peakHold = peakHold * peakDecay;
 }
+
+} // namespace vi1

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace vi1
+{
 // Mix of the dry signal with the two sub voices, then per channel a 5 Hz
 // high-pass and a soft clipper, and a 300 ms peak follower for the meter.
 struct OutputStage
@@ -30,3 +32,5 @@ struct OutputStage
     // Leaves |y| <= 0.7 alone and bends everything above smoothly towards 1.0.
     static float softClip (float y) noexcept;
 };
+
+} // namespace vi1

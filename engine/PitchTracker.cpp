@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vi1
+{
 namespace
 {
 constexpr double highestPitchHz = 500.0;
@@ -193,3 +195,5 @@ void PitchTracker::pickPitch() noexcept
 
     clarity = peak;
 }
+
+} // namespace vi1

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vi1
+{
 // Estimates the fundamental of the monophonic bass every 10 ms from the
 // conditioned analysis signal: NSDF (McLeod pitch method) over the most
 // recent window, key-maximum picking, parabolic interpolation, optional
@@ -68,3 +70,5 @@ struct PitchTracker
     // Picks the pitch from nsdf[minLag ... maxLag] and updates f0Hz and clarity.
     void pickPitch() noexcept;
 };
+
+} // namespace vi1

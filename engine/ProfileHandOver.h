@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+namespace vi1
+{
 // Hands a profile from the message side to the audio thread without locks.
 //
 // A triple buffer: the writer fills its own slot and swaps it with the shared
@@ -56,3 +58,5 @@ private:
     int writeSlot = 0;  // owned by the (serialised) writers
     int readSlot = 2;   // owned by the audio thread
 };
+
+} // namespace vi1

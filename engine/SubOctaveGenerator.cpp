@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double gateAttackSeconds = 0.001;
@@ -73,3 +75,5 @@ void SubOctaveGenerator::process (float y, float f0, float clarity, float& raw1,
     raw1 *= noteFade;
     raw2 *= noteFade;
 }
+
+} // namespace vi1

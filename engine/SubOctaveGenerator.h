@@ -3,6 +3,8 @@
 #include "OctaveDivider.h"
 #include "OctaverProfile.h"
 
+namespace vi1
+{
 // Gate, voicing and note-change fade of the sub voices around the octave
 // divider. The dry signal never passes through here: only the sub voices are
 // gated.
@@ -31,3 +33,5 @@ struct SubOctaveGenerator
     // estimate; writes the gated, faded raw sub voices.
     void process (float y, float f0Hz, float clarity, float& raw1, float& raw2) noexcept;
 };
+
+} // namespace vi1

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace vi1
+{
 namespace
 {
 constexpr double toneQ = 0.707;               // Butterworth-like stages
@@ -82,10 +84,12 @@ SubVoices VoiceShaper::shape (float raw1, float raw2) noexcept
     const float v2 = f2 * growl.driveB * growl.driveA;
     const float in[4] = { v1, 0.5f * (v1 + growlPrevious1), v2, 0.5f * (v2 + growlPrevious2) };
     float out[4];
-    fasttanh::tanh4 (in, out);
+    FastTanh::tanh4 (in, out);
     growlPrevious1 = v1;
     growlPrevious2 = v2;
 
     return { 0.5f * (out[0] + out[1]) / growl.norm * growl.makeup,
              0.5f * (out[2] + out[3]) / growl.norm * growl.makeup };
 }
+
+} // namespace vi1

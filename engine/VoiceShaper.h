@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vi1
+{
 // The two shaped sub voices of one sample.
 struct SubVoices
 {
@@ -45,3 +47,5 @@ struct VoiceShaper
     // Filters and shapes without moving the controls.
     SubVoices shape (float raw1, float raw2) noexcept;
 };
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+namespace vi1
+{
 namespace
 {
 // Every continuous control shares one linear 0 ... 100 range in steps of 0.1.
@@ -31,3 +33,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         juce::ParameterID { ParameterIds::isLearning, ParameterIds::versionHint }, "LEARN", false));
     return layout;
 }
+
+} // namespace vi1

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace vi1
+{
 // String IDs of the host-visible parameters. They are stored in projects and
 // automation data: never change them.
 namespace ParameterIds
@@ -26,3 +28,5 @@ inline constexpr int versionHint = 10;
 
 // The ten host-visible parameters, in the order the host lists them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+} // namespace vi1

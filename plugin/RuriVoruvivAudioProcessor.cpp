@@ -9,6 +9,8 @@
 #include <cmath>
 #include <new>
 
+namespace vi1
+{
 namespace
 {
 constexpr int learnPollMilliseconds = 50;
@@ -210,8 +212,10 @@ void RuriVoruvivAudioProcessor::setStateInformation (const void* data, int sizeI
         storedProfile.storeAndHandOver (profile);
 }
 
-//==============================================================================
+} // namespace vi1
+
+// The plug-in clients' entry point: one processor per instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new RuriVoruvivAudioProcessor();
+    return new vi1::RuriVoruvivAudioProcessor();
 }

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+namespace vi1
+{
 // VI-1: tracks the pitch of a monophonic bass and adds voices one and two
 // octaves below. One input and one output bus of the same width (mono or
 // stereo), no MIDI, no latency.
@@ -99,3 +101,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuriVoruvivAudioProcessor)
 };
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vi1
+{
 // The sample rates VI-1 runs at, Hz. At any other rate the plug-in passes its
 // input through untouched; the render tool refuses such files.
 namespace SampleRateRange
@@ -12,3 +14,5 @@ inline constexpr bool contains (double sampleRate) noexcept
     return sampleRate >= lowest && sampleRate <= highest;  // false for NaN
 }
 } // namespace SampleRateRange
+
+} // namespace vi1

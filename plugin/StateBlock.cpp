@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vi1
+{
 namespace
 {
 constexpr uint32_t xmlBlockMagic = 0x21324356;  // "VC2!" little-endian
@@ -271,3 +273,5 @@ bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
     return true;
 }
 } // namespace StateBlock
+
+} // namespace vi1

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace vi1
+{
 // The pieces of the saved state block: the framework's XML-in-binary layout
 // (magic "VC2!", length, UTF-8 XML, zero byte) holding the parameter tree and
 // an optional "OCTAVER_PROFILE" element.
@@ -39,3 +41,5 @@ std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& pr
 // values that learning cannot produce take the invalid profile's defaults.
 bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile);
 } // namespace StateBlock
+
+} // namespace vi1

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace vi1;
+
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);

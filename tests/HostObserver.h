@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace vi1
+{
 // Records what a host sees of the processor's parameters: values and gestures.
 struct HostObserver : juce::AudioProcessorListener
 {
@@ -36,3 +38,5 @@ inline int indexOf (RuriVoruvivAudioProcessor& p, const char* id)
 {
     return p.getParameterTree().getParameter (id)->getParameterIndex();
 }
+
+} // namespace vi1

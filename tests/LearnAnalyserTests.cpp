@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace vi1;
+
 namespace
 {
 // Runs the engine with a capture active, as the frame does, and returns the

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace vi1;
+
 namespace
 {
 // Profiles whose fields all derive from one number, so a torn copy shows. A

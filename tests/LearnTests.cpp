@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+using namespace vi1;
+
 namespace
 {
 OctaverProfile profileWith (float f0Min, float f0Max, float f0Median, float nfDb, float riseMs, float bright)

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace vi1;
+
 namespace
 {
 // What the host hears from the plug-in about its parameters. The plug-in

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+using namespace vi1;
+
 TEST (Module, FactoryIdentity)
 {
     ModuleFactoryInfo info;

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace vi1;
+
 TEST (ParameterRamp, GlidesOnARaisedCosineWithOneGesturePerParameter)
 {
     ProcessorHarness harness;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace vi1
+{
 // Drives a RuriVoruvivAudioProcessor the way a host does: layout, parameter
 // changes, prepareToPlay, then processBlock in blocks.
 struct ProcessorHarness
@@ -76,3 +78,5 @@ struct ProcessorHarness
         set (ParameterIds::sub2, 0.0f);
     }
 };
+
+} // namespace vi1

@@ -2,6 +2,8 @@
 
 #include "plugin/RuriVoruvivAudioProcessor.h"
 
+namespace vi1
+{
 // The tests' view into a processor: its engine, its parameter ramp, and the
 // block processing with explicit channel counts (which no bus layout allows
 // to differ).
@@ -16,3 +18,5 @@ struct ProcessorProbe
         processor.renderBlock (buffer, numInputChannels, numOutputChannels);
     }
 };
+
+} // namespace vi1

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vi1;
+
 namespace
 {
 using juce::AudioChannelSet;

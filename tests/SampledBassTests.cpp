@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace vi1;
+
 namespace
 {
 struct Note

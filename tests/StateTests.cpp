@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vi1;
+
 namespace
 {
 const auto& allIds = ParameterIds::all;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vi1;
+
 namespace
 {
 struct RawVoices

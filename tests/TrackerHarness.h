@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace vi1
+{
 // The tracker driven with the direct NSDF instead of the FFT one: the
 // reference the fast path must reproduce.
 struct DirectTracker
@@ -48,3 +50,5 @@ std::vector<HopRecord> trackHops (PitchTracker& tracker, Step&& step, const std:
     }
     return hops;
 }
+
+} // namespace vi1

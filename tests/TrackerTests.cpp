@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace vi1;
+
 namespace
 {
 std::vector<HopRecord> runFast (double fs, const std::vector<float>& signal, float expectedF0 = 0.0f)

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace vi1;
+
 namespace
 {
 // Steady-state gain (dB) of `count` stages in a row for a sine at hz.
@@ -153,7 +155,7 @@ TEST (FastTanh, WithinOneMillionthOfStdTanhOverTheWholeFloatRange)
             float x;
             const uint32_t pattern = bits | sign;
             std::memcpy (&x, &pattern, sizeof (x));
-            const float error = std::abs (fasttanh::tanh (x) - std::tanh (x));
+            const float error = std::abs (FastTanh::tanh (x) - std::tanh (x));
             if (error > worst)
             {
                 worst = error;
@@ -162,12 +164,12 @@ TEST (FastTanh, WithinOneMillionthOfStdTanhOverTheWholeFloatRange)
         }
     }
     EXPECT_LT (worst, 1.0e-6f) << "at " << worstAt;
-    EXPECT_EQ (fasttanh::tanh (std::numeric_limits<float>::infinity()), 1.0f);
-    EXPECT_EQ (fasttanh::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
-    EXPECT_EQ (fasttanh::tanh (0.0f), 0.0f);
+    EXPECT_EQ (FastTanh::tanh (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ (FastTanh::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_EQ (FastTanh::tanh (0.0f), 0.0f);
 
     float in[4] = { -3.0f, -0.1f, 0.5f, 20.0f }, out[4];
-    fasttanh::tanh4 (in, out);
+    FastTanh::tanh4 (in, out);
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (out[i], std::tanh (in[i]), 1.0e-6f);
 }

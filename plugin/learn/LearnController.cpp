@@ -3,6 +3,8 @@
 #include "engine/ControlLaws.h"
 #include "plugin/Parameters.h"
 
+namespace vi1
+{
 void LearnController::poll()
 {
     const bool learning = learnValue != nullptr && learnValue->load (std::memory_order_relaxed) > 0.5f;
@@ -37,3 +39,5 @@ void LearnController::poll()
     if (learnParameter != nullptr)
         learnParameter->setValueNotifyingHost (0.0f);
 }
+
+} // namespace vi1

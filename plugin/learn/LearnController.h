@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+namespace vi1
+{
 // The message-thread side of learn mode, polled every 50 ms: turns edges of
 // the "isLearning" switch into start and stop requests for the audio thread,
 // and when the analyser has a result, stores a valid profile, hands it to the
@@ -47,3 +49,5 @@ private:
     juce::RangedAudioParameter* learnParameter = nullptr;
     bool lastLearnState = false;
 };
+
+} // namespace vi1

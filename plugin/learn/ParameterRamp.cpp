@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace vi1
+{
 ParameterRamp::~ParameterRamp()
 {
     stopTimer();
@@ -55,8 +57,8 @@ void ParameterRamp::startRamp (const std::map<juce::String, float>& targets)
         if (auto* parameter = parameterTree->getParameter (id))
         {
             const auto& range = parameter->getNormalisableRange();
-            startValues[id] = range.convertFrom0to1 (dspmath::clampToRange (parameter->getValue(), 0.0f, 1.0f));
-            targetValues[id] = dspmath::clampToRange (value, range.start, range.end);
+            startValues[id] = range.convertFrom0to1 (DspMath::clampToRange (parameter->getValue(), 0.0f, 1.0f));
+            targetValues[id] = DspMath::clampToRange (value, range.start, range.end);
             parameter->beginChangeGesture();
         }
     }
@@ -98,3 +100,5 @@ void ParameterRamp::timerCallback()
     if (count >= steps)
         finish();
 }
+
+} // namespace vi1

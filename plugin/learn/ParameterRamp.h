@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+namespace vi1
+{
 // Glides a set of parameters to new values through the host, along a raised
 // cosine in 15 steps of 33 ms (about half a second), with one change gesture
 // per parameter around the whole move. Message thread only.
@@ -48,3 +50,5 @@ private:
     // step ends the ramp instead of moving anything.
     std::atomic<bool> cancelRequested { false };
 };
+
+} // namespace vi1

@@ -1,5 +1,7 @@
 #include "ProfileStore.h"
 
+namespace vi1
+{
 void ProfileStore::storeAndHandOver (const OctaverProfile& profile)
 {
     if (! profile.valid)
@@ -23,3 +25,5 @@ OctaverProfile ProfileStore::get() const
     const juce::ScopedLock scope (lock);
     return storedProfile;
 }
+
+} // namespace vi1

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace vi1
+{
 // The learned profile that is saved with the project, and its hand-over to
 // the audio thread.
 //
@@ -38,3 +40,5 @@ private:
     ProfileHandOver& pendingProfile;
     std::atomic<bool> valid { false };
 };
+
+} // namespace vi1

@@ -37,7 +37,7 @@ bool isPluginBlock (const juce::MemoryBlock& block)
             || privateSize + markerLength + 2 * sizeof (juce::uint64) > (juce::uint64) size)
             return false;
     }
-    return StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
+    return vi1::StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
 }
 
 // The plug-in's block inside a host state document, or an empty block.
@@ -75,7 +75,7 @@ bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, j
     if (size > (size_t) std::numeric_limits<int>::max())
         return notAState();
 
-    const auto xml = StateBlock::decode (data, (int) size);
+    const auto xml = vi1::StateBlock::decode (data, (int) size);
     if (xml == nullptr)
         return notAState();
 
@@ -107,15 +107,15 @@ bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, j
     return notAState();
 }
 
-bool readProfile (const void* hostState, size_t size, OctaverProfile& profile)
+bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profile)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
         return false;
-    const auto xml = StateBlock::decode (hostState, (int) size);
+    const auto xml = vi1::StateBlock::decode (hostState, (int) size);
     if (xml == nullptr || ! xml->hasTagName (hostStateTag))
         return false;
     const auto inner = componentBlockOf (*xml);
-    const auto pluginXml = StateBlock::decode (inner.getData(), (int) inner.getSize());
-    return pluginXml != nullptr && StateBlock::readProfileElement (*pluginXml, profile);
+    const auto pluginXml = vi1::StateBlock::decode (inner.getData(), (int) inner.getSize());
+    return pluginXml != nullptr && vi1::StateBlock::readProfileElement (*pluginXml, profile);
 }
 } // namespace StateFile

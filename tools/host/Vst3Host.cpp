@@ -263,11 +263,11 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
     double sampleRate = 0.0;
     if (! AudioFile::read (options.input, input, sampleRate, error))
         return false;
-    if (! SampleRateRange::contains (sampleRate))
+    if (! vi1::SampleRateRange::contains (sampleRate))
     {
         error = "the sample rate of " + options.input.getFullPathName() + " (" + juce::String (sampleRate)
-                + " Hz) is outside " + juce::String (SampleRateRange::lowest) + " ... "
-                + juce::String (SampleRateRange::highest) + " Hz";
+                + " Hz) is outside " + juce::String (vi1::SampleRateRange::lowest) + " ... "
+                + juce::String (vi1::SampleRateRange::highest) + " Hz";
         return false;
     }
 

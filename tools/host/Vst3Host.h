@@ -59,7 +59,7 @@ struct RenderReport
     int channels = 0;
     double processingSeconds = 0.0;
     bool learned = false;           // a learn pass ran and stored this profile
-    OctaverProfile learnedProfile;
+    vi1::OctaverProfile learnedProfile;
 
     double realTimeFactor() const
     {
