@@ -7,6 +7,7 @@
 #include "Stress.h"
 
 #include "AllocationProbe.h"
+#include "AudioFile.h"
 #include "Vst3Host.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -53,6 +54,9 @@ constexpr int announcedBlocks[] = { 32, 64, 128, 256, 512, 1024, 2048, 4096, 819
 constexpr double standardRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 constexpr double extremeRates[] = { 8000.0, 768000.0 };
 constexpr double absurdRates[] = { 1000.0, 1.0e7, 1.0e9 };  // no host means these; a broken one may send them
+
+// Outside the rates it supports, the plug-in hands its input back untouched.
+constexpr double lowestSupportedRate = 8000.0, highestSupportedRate = 768000.0;
 constexpr int freshInstanceProcessLimit = 1024;  // samples; the block size JUCE's host sets up on creation
 
 constexpr int parameterCount = 10;
@@ -103,8 +107,7 @@ const KindInfo kindTable[] = {
     { Kind::bypassParameter, "bypass-parameter", 2.0, "the host's bypass parameter toggled", nullptr },
     { Kind::sampleRate, "sample-rate", 3.0, "prepareToPlay at 44.1/48/88.2/96/192 kHz mid-stream", nullptr },
     { Kind::extremeSampleRate, "extreme-sample-rate", 1.0, "prepareToPlay at 8 kHz or 768 kHz mid-stream", nullptr },
-    { Kind::absurdSampleRate, "absurd-sample-rate", 0.3, "prepareToPlay at 1 kHz, 10 MHz or 1 GHz mid-stream",
-      "absurd sample rates make prepareToPlay allocate without bound (6.5 GB at 1 GHz) or throw bad_alloc" },
+    { Kind::absurdSampleRate, "absurd-sample-rate", 0.3, "prepareToPlay at 1 kHz, 10 MHz or 1 GHz mid-stream", nullptr },
     { Kind::announcedBlock, "announced-block", 2.0, "prepareToPlay announcing another block size", nullptr },
     { Kind::layout, "layout", 2.0, "mono <-> stereo: releaseResources, setBusesLayout, prepareToPlay", nullptr },
     { Kind::releasePrepare, "release-prepare", 1.0, "releaseResources, a block while released, prepareToPlay", nullptr },
@@ -115,8 +118,7 @@ const KindInfo kindTable[] = {
     { Kind::learnToggles, "learn-toggles", 2.0, "\"isLearning\" toggled faster than the plug-in's 50 ms poll", nullptr },
     { Kind::learnSession, "learn-session", 0.15, "a learn capture with host operations during it, then a restore during the glide", nullptr },
     { Kind::silenceRecovery, "silence-recovery", 1.0, "1.5 s of silence, whose end must be quiet", nullptr },
-    { Kind::unpreparedProcess, "unprepared-process", 0.5, "IAudioProcessor::process on a fresh instance before any setActive",
-      "processBlock before any prepareToPlay crashes the plug-in" },
+    { Kind::unpreparedProcess, "unprepared-process", 0.5, "IAudioProcessor::process on a fresh instance before any setActive", nullptr },
 };
 
 const KindInfo& infoFor (Kind kind)
@@ -583,7 +585,9 @@ private:
         checkAllocations (allocations, description);
 
         auto* bypass = instance.getBypassParameter();
-        const bool bypassed = bypass != nullptr && bypass->getValue() >= 0.5f;
+        const double blockRate = instance.getSampleRate();
+        const bool bypassed = (bypass != nullptr && bypass->getValue() >= 0.5f)
+                              || ! (blockRate >= lowestSupportedRate && blockRate <= highestSupportedRate);
         const float peak = bypassed ? checkBypassed (block, numSamples, description)
                                     : checkOutput (block, numSamples, description, &instance == plugin.get() && hadHugeInput);
         if (options.trace)
@@ -668,7 +672,8 @@ private:
         return peak;
     }
 
-    // Bypassed, the plug-in hands the input back untouched.
+    // Bypassed, or at a rate it does not support, the plug-in hands the input
+    // back untouched.
     float checkBypassed (const juce::AudioBuffer<float>& block, int numSamples, const juce::String& description)
     {
         ++counts.bypassedBlocks;
@@ -676,7 +681,7 @@ private:
         {
             if (std::memcmp (block.getReadPointer (ch), inputs.getReadPointer (ch), sizeof (float) * (size_t) numSamples) != 0)
             {
-                fail ("bypassed block altered", "channel " + juce::String (ch) + " of a bypassed block of " + description);
+                fail ("bypassed block altered", "channel " + juce::String (ch) + " of a block that should pass untouched: " + description);
                 break;
             }
         }
@@ -701,9 +706,26 @@ private:
     void checkSaveRestore (juce::AudioPluginInstance& target, int pumpMilliseconds, const juce::String& context)
     {
         const bool same = &target == plugin.get();
-        const auto before = valuesOf (*plugin);
+
+        // The plug-in moves "gate" and "sens" itself after a learn, from its
+        // own thread: a save is compared only with values that held still
+        // across it.
+        auto before = valuesOf (*plugin);
         juce::MemoryBlock saved;
-        plugin->getStateInformation (saved);
+        for (int attempt = 0;; ++attempt)
+        {
+            plugin->getStateInformation (saved);
+            const auto afterSaving = valuesOf (*plugin);
+            if (afterSaving == before)
+                break;
+            if (attempt == 3)
+            {
+                note ("save-restore skipped: the plug-in kept moving its parameters");
+                ++counts.saveRestoresSkipped;
+                return;
+            }
+            before = afterSaving;
+        }
         target.setStateInformation (saved.getData(), (int) saved.getSize());
         if (pumpMilliseconds > 0)
             Vst3Host::pumpMessages (pumpMilliseconds);
@@ -794,7 +816,7 @@ private:
     struct Counts
     {
         juce::int64 hostCalls = 0, blocks = 0, bypassedBlocks = 0, parameterChanges = 0, prepares = 0,
-                    saveRestores = 0, instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0,
+                    saveRestores = 0, saveRestoresSkipped = 0, instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0,
                     toleratedAllocations = 0, unattributedAllocations = 0;
         double audioSeconds = 0.0;
     } counts;
@@ -862,6 +884,16 @@ void StressHost::perform (Kind kind)
             if (releaseFirst)
                 release();
             prepare (newRate, announced);
+
+            // A host that sent an absurd rate soon goes back to a real one
+            // (a second of audio at 1 GHz would be a billion samples).
+            if (kind == Kind::absurdSampleRate)
+            {
+                play (integer (1, 3), randomInput());
+                const double backTo = pick (standardRates);
+                note ("sample rate -> " + juce::String (backTo) + " Hz");
+                prepare (backTo, announced);
+            }
             return;
         }
 
@@ -1203,7 +1235,7 @@ int StressHost::run()
 
     juce::AudioBuffer<float> file;
     juce::String error;
-    if (! Vst3Host::readAudioFile (options.phrase, file, phraseRate, error))
+    if (! AudioFile::read (options.phrase, file, phraseRate, error))
     {
         std::cerr << "vi1-render: error: " << error << std::endl;
         return runError;
@@ -1303,9 +1335,10 @@ void StressHost::printSummary (double wallSeconds) const
         randomOperations += count;
     }
     std::cout << "random operations: " << randomOperations << "\n"
-              << "host operations: " << counts.hostCalls << " (blocks " << counts.blocks << ", of them bypassed "
+              << "host operations: " << counts.hostCalls << " (blocks " << counts.blocks << ", of them to pass untouched "
               << counts.bypassedBlocks << "; parameter changes " << counts.parameterChanges << "; prepareToPlay "
-              << counts.prepares << "; state save/restores " << counts.saveRestores << "; instances created "
+              << counts.prepares << "; state save/restores " << counts.saveRestores << " (skipped while the plug-in moved its parameters "
+              << counts.saveRestoresSkipped << "); instances created "
               << counts.instancesCreated << "; learn captures ended " << counts.learnCapturesEnded << ")\n"
               << "audio processed: " << juce::String (counts.audioSeconds, 1) << " s\n"
               << "allocations in processBlock: by the host (JUCE's hosting) " << counts.hostAllocations
