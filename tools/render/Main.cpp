@@ -5,6 +5,7 @@
 #include "../host/AudioFile.h"
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
+#include "../host/Stress.h"
 #include "../host/Vst3Host.h"
 
 #include <iostream>
@@ -18,6 +19,7 @@ const char* usage =
     "usage:\n"
     "  vi1-render info <plugin.vst3>\n"
     "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
+    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
     "options:\n"
     "  --block <samples>     block size (default 512)\n"
     "  --layout mono|stereo  bus layout (default: as the input file)\n"
@@ -183,6 +185,9 @@ int main (int argc, char* argv[])
 
     if (args[0] == "render")
         return runRender (args);
+
+    if (args[0] == "stress")
+        return Stress::runCommand (args);
 
     return fail ("unknown command \"" + args[0] + "\"\n" + usage, usageError);
 }
