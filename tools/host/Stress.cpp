@@ -98,8 +98,7 @@ struct KindInfo
 
 const KindInfo kindTable[] = {
     { Kind::process, "process", 40.0, "a block no larger than announced, random input, every parameter automated", nullptr },
-    { Kind::oversizeBlock, "oversize-block", 6.0, "a block larger than the size announced in prepareToPlay",
-      "the VST3 wrapper copies such a block past its scratch buffer (heap overflow)" },
+    { Kind::oversizeBlock, "oversize-block", 6.0, "a block larger than the size announced in prepareToPlay", nullptr },
     { Kind::emptyBlock, "empty-block", 1.0, "a block of zero samples (a host flushing parameters)", nullptr },
     { Kind::hostileInput, "hostile-input", 4.0, "NaN, infinite and denormal samples in a block", nullptr },
     { Kind::hugeInput, "huge-input", 2.0, "huge finite samples (1e20, 3e38, FLT_MAX) in a block", nullptr },
@@ -703,29 +702,34 @@ private:
     //==========================================================================
     // save -> restore into `target` -> (messages) -> save again: the same
     // parameter values read through the host, the same state, the profile kept.
+    //
+    // The plug-in moves "gate" and "sens" itself after a learn, from its own
+    // message thread, and the host hears of such moves asynchronously: a
+    // comparison can catch a glide half-way. A round trip that does not hold is
+    // therefore tried once more after the glide has had time to end (700 ms);
+    // a restore that really loses something fails both times.
     void checkSaveRestore (juce::AudioPluginInstance& target, int pumpMilliseconds, const juce::String& context)
+    {
+        auto problem = trySaveRestore (target, pumpMilliseconds, context);
+        if (problem.first.isNotEmpty())
+        {
+            note ("save-restore repeated after 700 ms of messages: " + problem.first);
+            Vst3Host::pumpMessages (700);
+            problem = trySaveRestore (target, pumpMilliseconds, context);
+        }
+        if (problem.first.isNotEmpty())
+            fail (problem.first, problem.second);
+    }
+
+    // One round trip; returns the first problem (title, detail) or empties.
+    std::pair<juce::String, juce::String> trySaveRestore (juce::AudioPluginInstance& target, int pumpMilliseconds,
+                                                          const juce::String& context)
     {
         const bool same = &target == plugin.get();
 
-        // The plug-in moves "gate" and "sens" itself after a learn, from its
-        // own thread: a save is compared only with values that held still
-        // across it.
-        auto before = valuesOf (*plugin);
+        const auto before = valuesOf (*plugin);
         juce::MemoryBlock saved;
-        for (int attempt = 0;; ++attempt)
-        {
-            plugin->getStateInformation (saved);
-            const auto afterSaving = valuesOf (*plugin);
-            if (afterSaving == before)
-                break;
-            if (attempt == 3)
-            {
-                note ("save-restore skipped: the plug-in kept moving its parameters");
-                ++counts.saveRestoresSkipped;
-                return;
-            }
-            before = afterSaving;
-        }
+        plugin->getStateInformation (saved);
         target.setStateInformation (saved.getData(), (int) saved.getSize());
         if (pumpMilliseconds > 0)
             Vst3Host::pumpMessages (pumpMilliseconds);
@@ -740,26 +744,25 @@ private:
 
         for (int i = 0; i < parameterCount; ++i)
             if (std::abs (before[(size_t) i] - after[(size_t) i]) > parameterTolerance)
-                fail ("parameter changed by save/restore" + context,
-                      juce::String (parameterIds[i]) + ": " + juce::String (before[(size_t) i], 6) + " saved, "
-                          + juce::String (after[(size_t) i], 6) + " after restoring into "
-                          + (same ? "the same instance" : "a fresh instance"));
+                return { "parameter changed by save/restore" + context,
+                         juce::String (parameterIds[i]) + ": " + juce::String (before[(size_t) i], 6) + " saved, "
+                             + juce::String (after[(size_t) i], 6) + " after restoring into "
+                             + (same ? "the same instance" : "a fresh instance") };
 
         const auto first = pluginStateXml (saved), second = pluginStateXml (resaved);
         if (first == nullptr || second == nullptr)
-        {
-            fail ("saved state unreadable", "a state block of " + juce::String ((int) saved.getSize()) + " / "
-                                                + juce::String ((int) resaved.getSize()) + " bytes");
-            return;
-        }
+            return { "saved state unreadable", "a state block of " + juce::String ((int) saved.getSize()) + " / "
+                                                   + juce::String ((int) resaved.getSize()) + " bytes" };
         if (profileOf (*first) != nullptr && profileOf (*second) == nullptr)
-            fail ("OCTAVER_PROFILE lost by save/restore" + context, "saved: " + profileOf (*first)->toString (juce::XmlElement::TextFormat().singleLine()));
-        else if (! first->isEquivalentTo (second.get(), false))
-            fail ("state changed by save/restore" + context,
-                  "saved " + shortened (first->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()))
-                      + "\n    saved again " + shortened (second->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
-        else if (controllerStateText (saved) != controllerStateText (resaved))
-            fail ("controller state changed by save/restore" + context, "the IEditController part differs");
+            return { "OCTAVER_PROFILE lost by save/restore" + context,
+                     "saved: " + profileOf (*first)->toString (juce::XmlElement::TextFormat().singleLine()) };
+        if (! first->isEquivalentTo (second.get(), false))
+            return { "state changed by save/restore" + context,
+                     "saved " + shortened (first->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()))
+                         + "\n    saved again " + shortened (second->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())) };
+        if (controllerStateText (saved) != controllerStateText (resaved))
+            return { "controller state changed by save/restore" + context, "the IEditController part differs" };
+        return {};
     }
 
     // A fresh instance in the current layout, prepared or not.
@@ -816,7 +819,7 @@ private:
     struct Counts
     {
         juce::int64 hostCalls = 0, blocks = 0, bypassedBlocks = 0, parameterChanges = 0, prepares = 0,
-                    saveRestores = 0, saveRestoresSkipped = 0, instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0,
+                    saveRestores = 0, instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0,
                     toleratedAllocations = 0, unattributedAllocations = 0;
         double audioSeconds = 0.0;
     } counts;
@@ -1337,8 +1340,7 @@ void StressHost::printSummary (double wallSeconds) const
     std::cout << "random operations: " << randomOperations << "\n"
               << "host operations: " << counts.hostCalls << " (blocks " << counts.blocks << ", of them to pass untouched "
               << counts.bypassedBlocks << "; parameter changes " << counts.parameterChanges << "; prepareToPlay "
-              << counts.prepares << "; state save/restores " << counts.saveRestores << " (skipped while the plug-in moved its parameters "
-              << counts.saveRestoresSkipped << "); instances created "
+              << counts.prepares << "; state save/restores " << counts.saveRestores << "; instances created "
               << counts.instancesCreated << "; learn captures ended " << counts.learnCapturesEnded << ")\n"
               << "audio processed: " << juce::String (counts.audioSeconds, 1) << " s\n"
               << "allocations in processBlock: by the host (JUCE's hosting) " << counts.hostAllocations
