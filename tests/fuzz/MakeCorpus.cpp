@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seed corpus into <folder>/<target>/: state blocks
 // saved by the processor itself (default, changed values, with a learned
-// profile), a few hostile blocks, and short audio files in the formats and
-// sample layouts the render tool reads. Run through tests/fuzz/make_corpus.sh.
+// profile), a few hostile blocks, short audio files in the formats and sample
+// layouts the render tool reads, and the render tool's state files. Run
+// through tests/fuzz/make_corpus.sh.
 
 #include "plugin/StateBlock.h"
 #include "plugin/RuriVoruvivAudioProcessor.h"
@@ -96,6 +97,21 @@ void writeStateSeeds (const juce::File& folder)
                              + juce::String::repeatedString ("</PARAM>", deeperThanAccepted) + "</Parameters>"));
 }
 
+// The render tool's state files: the plug-in's own block, and the hosting
+// layer's document that carries it base64-encoded (what --state-out writes).
+void writeStateFileSeeds (const juce::File& folder)
+{
+    folder.createDirectory();
+    const auto pluginBlock = savedState ([] (auto& p) { setParameter (p, "growl", 40.0f); });
+    write (folder.getChildFile ("plugin-block.state"), pluginBlock);
+
+    juce::XmlElement hostDocument ("VST3PluginState");
+    hostDocument.createNewChildElement ("IComponent")->addTextElement (pluginBlock.toBase64Encoding());
+    juce::MemoryBlock hostBlock;
+    juce::AudioProcessor::copyXmlToBinary (hostDocument, hostBlock);
+    write (folder.getChildFile ("host-document.vi1state"), hostBlock);
+}
+
 // A short bass-like test tone: a decaying 55 Hz sine with a little second harmonic.
 juce::AudioBuffer<float> tone (int channels)
 {
@@ -165,6 +181,7 @@ int main (int argc, char* argv[])
         writeStateSeeds (root.getChildFile ("fuzz_state_restore"));
         writeStateSeeds (root.getChildFile ("fuzz_state_decode"));
         writeAudioSeeds (root.getChildFile ("fuzz_wav_reader"));
+        writeStateFileSeeds (root.getChildFile ("fuzz_state_file"));
     }
     catch (const std::exception& e)
     {
