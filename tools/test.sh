@@ -19,7 +19,7 @@ VI1_BUILD_DIR=build-tsan VI1_BUILD_TYPE=RelWithDebInfo \
     VI1_CMAKE_ARGS="-DVI1_SANITIZER=thread -DVI1_BUILD_TOOLS=OFF" bash tools/build.sh vi1_tests
 VI1_BUILD_DIR=build-fuzz VI1_BUILD_TYPE=RelWithDebInfo \
     VI1_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVI1_SANITIZER=address,undefined -DVI1_BUILD_FUZZERS=ON -DVI1_BUILD_TOOLS=OFF" \
-    bash tools/build.sh vi1_fuzzers vi1_tests vi1_alloc_tests
+    bash tools/build.sh vi1_fuzzers vi1_tests
 
 VI1_CMAKE_ARGS="-DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45}" \
     bash tools/build.sh
