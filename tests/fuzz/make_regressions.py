@@ -60,3 +60,11 @@ def extensible_wav(channels, channel_mask, payload):
 # runs past the last value of its channel-type enumeration (undefined
 # behaviour inside createReaderFor, before the tool's channel-count check).
 write("fuzz_wav_reader", "extensible-1000-channels.wav", extensible_wav(1000, 0, b"\x00\x00"))
+
+# A quote where an attribute name should start, then a processing
+# instruction: the framework's XML parser never returns (found through the
+# render tool's state-file check; setStateInformation reaches the same parser,
+# so a project holding this block hangs the host).
+hang = state_block('<a><b"<?x "?>"/>')
+for target in ("fuzz_state_restore", "fuzz_state_decode", "fuzz_state_file"):
+    write(target, "parser-never-returns.state", hang)

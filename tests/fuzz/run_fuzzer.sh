@@ -24,16 +24,18 @@ done
 
 # 2 GB of memory and 25 s per input are far beyond anything a state block or
 # an audio file of the seed corpus needs.
+started=$SECONDS
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$log" 2>&1
 status=$?
+elapsed=$((SECONDS - started))
 
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
 rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
 corpus=$(find "$work/corpus" -type f | wc -l)
-line="$name: ${executions:-?} executions (${rate:-?}/s) in ${seconds} s, ${corpus} new corpus files, peak ${rss:-?} MB, exit ${status}"
+line="$name: ${executions:-?} executions (${rate:-?}/s) in ${elapsed} s, ${corpus} new corpus files, peak ${rss:-?} MB, exit ${status}"
 echo "$line" >"$work/stats.txt"
 echo "$(date -u +%FT%TZ) $line" >>"$work/../fuzz-stats.log"
 
