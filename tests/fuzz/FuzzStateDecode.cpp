@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) INT_MAX)
         return 0;
 
-    const auto xml = StateBlock::decode (data, (int) size);
+    const auto xml = vi1::StateBlock::decode (data, (int) size);
     if (xml == nullptr)
         return 0;
 
     juce::MemoryBlock again;
     juce::AudioProcessor::copyXmlToBinary (*xml, again);
-    const auto decodedAgain = StateBlock::decode (again.getData(), (int) again.getSize());
+    const auto decodedAgain = vi1::StateBlock::decode (again.getData(), (int) again.getSize());
 
     FuzzHarness::check (decodedAgain != nullptr, "a decoded block, written again, no longer decodes");
     FuzzHarness::check (xml->isEquivalentTo (decodedAgain.get(), false),

@@ -28,14 +28,14 @@ bool sameValue (float a, float b)
     return a == b || (std::isnan (a) && std::isnan (b));
 }
 
-bool sameProfile (const OctaverProfile& a, const OctaverProfile& b)
+bool sameProfile (const vi1::OctaverProfile& a, const vi1::OctaverProfile& b)
 {
     return a.valid == b.valid && sameValue (a.f0_min, b.f0_min) && sameValue (a.f0_max, b.f0_max)
            && sameValue (a.f0_median, b.f0_median) && sameValue (a.nf_db, b.nf_db)
            && sameValue (a.rise_ms, b.rise_ms) && sameValue (a.bright, b.bright);
 }
 
-void checkSameParameters (RuriVoruvivAudioProcessor& a, RuriVoruvivAudioProcessor& b)
+void checkSameParameters (vi1::RuriVoruvivAudioProcessor& a, vi1::RuriVoruvivAudioProcessor& b)
 {
     const auto& parametersA = a.getParameters();
     const auto& parametersB = b.getParameters();
@@ -69,7 +69,7 @@ juce::String textOf (const juce::MemoryBlock& block)
                                    (int) (block.getSize() - headerBytes));
 }
 
-void checkAudio (RuriVoruvivAudioProcessor& processor)
+void checkAudio (vi1::RuriVoruvivAudioProcessor& processor)
 {
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -106,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) INT_MAX)
         return 0;
 
-    auto restored = std::make_unique<RuriVoruvivAudioProcessor>();
+    auto restored = std::make_unique<vi1::RuriVoruvivAudioProcessor>();
     restored->setStateInformation (data, (int) size);
 
     juce::MemoryBlock saved;
     restored->getStateInformation (saved);
 
-    auto second = std::make_unique<RuriVoruvivAudioProcessor>();
+    auto second = std::make_unique<vi1::RuriVoruvivAudioProcessor>();
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
     checkSameParameters (*restored, *second);

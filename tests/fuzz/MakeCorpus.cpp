@@ -37,16 +37,16 @@ juce::MemoryBlock blockFromXmlText (const juce::String& xml)
     return block;
 }
 
-juce::MemoryBlock savedState (const std::function<void (RuriVoruvivAudioProcessor&)>& change)
+juce::MemoryBlock savedState (const std::function<void (vi1::RuriVoruvivAudioProcessor&)>& change)
 {
-    RuriVoruvivAudioProcessor processor;
+    vi1::RuriVoruvivAudioProcessor processor;
     change (processor);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
 }
 
-void setParameter (RuriVoruvivAudioProcessor& processor, const char* id, float value)
+void setParameter (vi1::RuriVoruvivAudioProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -69,7 +69,7 @@ void writeStateSeeds (const juce::File& folder)
     // A learned profile goes in through a restore: that is the only way in
     // besides eight seconds of learn mode.
     write (folder.getChildFile ("profile.state"), savedState ([] (auto& p) {
-               OctaverProfile profile;
+               vi1::OctaverProfile profile;
                profile.f0_min = 41.2f;
                profile.f0_max = 196.0f;
                profile.f0_median = 82.4f;
@@ -78,7 +78,7 @@ void writeStateSeeds (const juce::File& folder)
                profile.bright = 1.4f;
                profile.valid = true;
                auto xml = std::make_unique<juce::XmlElement> ("Parameters");
-               xml->addChildElement (StateBlock::createProfileElement (profile).release());
+               xml->addChildElement (vi1::StateBlock::createProfileElement (profile).release());
                juce::MemoryBlock block;
                juce::AudioProcessor::copyXmlToBinary (*xml, block);
                p.setStateInformation (block.getData(), (int) block.getSize());
