@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building VI-1, its tools, tests and
-# benchmarks needs. Packages already present are skipped; without root the
-# exact install command is printed instead.
+# Installs every Debian package that building VI-1, its tools, tests, fuzz
+# targets and benchmarks needs. Packages already present are skipped; without
+# root the exact install command is printed instead.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,7 @@ packages=(
     libkissfft-dev                 # real FFT for the pitch tracker
     fonts-dejavu-core              # text in the rendered PNG pictures
     fonts-open-sans                # lettering of the editor artwork (tools/artwork)
+    clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes
 )
 
 missing=()

@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (CTest), ending with CTest's summary:
-# the unit, processor, real-time and VST3-module suites, and the learn, state
-# and processor suites again under ThreadSanitizer and AddressSanitizer.
+# the unit, processor, real-time and VST3-module suites; the unit suites again
+# under ThreadSanitizer (the threaded ones) and under AddressSanitizer with
+# UndefinedBehaviorSanitizer (all of them); and each libFuzzer target for a
+# bounded time (VI1_FUZZ_SECONDS, default 45 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 bash tools/setup.sh
 
-# Sanitizer trees build only the unit-test binary.
+# Sanitizer trees build only the unit-test binaries and what they need. One
+# clang tree serves AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz
+# targets: everything in it carries libFuzzer's coverage instrumentation as
+# well, which the unit tests do not mind, and it saves compiling JUCE once
+# more with a third set of flags.
 VI1_BUILD_DIR=build-tsan VI1_BUILD_TYPE=RelWithDebInfo \
     VI1_CMAKE_ARGS="-DVI1_SANITIZER=thread -DVI1_BUILD_TOOLS=OFF" bash tools/build.sh vi1_tests
-VI1_BUILD_DIR=build-asan VI1_BUILD_TYPE=RelWithDebInfo \
-    VI1_CMAKE_ARGS="-DVI1_SANITIZER=address -DVI1_BUILD_TOOLS=OFF" bash tools/build.sh vi1_tests
+VI1_BUILD_DIR=build-fuzz VI1_BUILD_TYPE=RelWithDebInfo \
+    VI1_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVI1_SANITIZER=address,undefined -DVI1_BUILD_FUZZERS=ON -DVI1_BUILD_TOOLS=OFF" \
+    bash tools/build.sh vi1_fuzzers vi1_tests
 
-VI1_CMAKE_ARGS="-DVI1_TSAN_TESTS=$root/build-tsan/tests/vi1_tests -DVI1_ASAN_TESTS=$root/build-asan/tests/vi1_tests" \
+VI1_CMAKE_ARGS="-DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45}" \
     bash tools/build.sh
 
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+# The fuzz runs first, so that the executions each reached can be shown
+# before the summary of everything else closes the log.
+status=0
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" -L fuzz || status=1
+echo "fuzz runs:"
+cat build-fuzz/fuzz-runs/*/stats.txt || true
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" -LE fuzz || status=1
+exit $status

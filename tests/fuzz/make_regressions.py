@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes the hand-made regression inputs in tests/fuzz/regressions/<target>/:
+the smallest inputs that showed each fault the fuzz targets found. Every
+fuzz run replays them first."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(here, "regressions", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def state_block(xml):
+    """The framework's state layout: magic "VC2!", length, UTF-8 XML, zero byte."""
+    text = xml.encode("utf-8")
+    return struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
+
+
+def wav(data_chunk_size, payload):
+    """A 16-bit mono 44.1 kHz PCM WAV whose data chunk claims data_chunk_size bytes."""
+    fmt = struct.pack("<HHIIHH", 1, 1, 44100, 88200, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_chunk_size) + payload
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+# An element with children right after a text node: decoded fine, but the
+# framework's single-line writer (copyXmlToBinary) then streams a null
+# new-line string (strlen(nullptr): a crash without sanitizers).
+mixed = state_block('<Parameters>t<PARAM><x/></PARAM></Parameters>')
+write("fuzz_state_decode", "text-before-nested-element.state", mixed)
+
+# 46 bytes whose data chunk claims 2 GB: the reader used to allocate a buffer
+# for all of it (4 GB of floats) before reading a single sample.
+write("fuzz_wav_reader", "huge-data-chunk.wav", wav(0x7FFFFFFE, b"\x00\x00"))
+
+# A repeated attribute (not well-formed XML, but the parser keeps both): the
+# parameter tree binds "dry" through the first id and takes its value, and the
+# save writes only the last id, so "dry" is lost on the next restore.
+write("fuzz_state_restore", "repeated-id-attribute.state",
+      state_block('<Parameters><PARAM id="dry" id="x" value="10"/></Parameters>'))
+
+
+def extensible_wav(channels, channel_mask, payload):
+    """A 16-bit WAVE_FORMAT_EXTENSIBLE (PCM sub-format) WAV header and data."""
+    pcm_guid = struct.pack("<IHH", 1, 0, 0x10) + bytes([0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71])
+    block_align = 2 * channels
+    fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, 44100, 44100 * block_align, block_align, 16, 22, 16,
+                      channel_mask) + pcm_guid
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(payload)) + payload
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+# An extensible header with 1000 channels and no channel mask: the framework's
+# WAV reader names the channels beyond the mask discreteChannel0, 1, ... and
+# runs past the last value of its channel-type enumeration (undefined
+# behaviour inside createReaderFor, before the tool's channel-count check).
+write("fuzz_wav_reader", "extensible-1000-channels.wav", extensible_wav(1000, 0, b"\x00\x00"))
+
+# A quote where an attribute name should start, then a processing
+# instruction: the framework's XML parser never returns (found through the
+# render tool's state-file check; setStateInformation reaches the same parser,
+# so a project holding this block hangs the host).
+hang = state_block('<a><b"<?x "?>"/>')
+for target in ("fuzz_state_restore", "fuzz_state_decode", "fuzz_state_file"):
+    write(target, "parser-never-returns.state", hang)
