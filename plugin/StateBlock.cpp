@@ -1,5 +1,7 @@
 #include "StateBlock.h"
 
+#include "StrictXml.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace
 {
 constexpr uint32_t xmlBlockMagic = 0x21324356;  // "VC2!" little-endian
 constexpr int headerBytes = 8;                  // magic and length
-constexpr int deepestAcceptedNesting = 64;      // ours is 2 deep; the parser recurses per level
+constexpr int deepestAcceptedNesting = 64;      // ours is 2 deep (the host's document 2); the parser recurses per level
 
 uint32_t readLittleEndian32 (const uint8_t* p) noexcept
 {
@@ -58,114 +60,6 @@ bool isValidUtf8 (const uint8_t* s, size_t length) noexcept
     return true;
 }
 
-// A conservative upper bound of the element nesting of an XML text. The
-// framework's parser recurses once per level, so a hostile block nested a
-// million deep would otherwise overflow the host's stack.
-int maximumNesting (const char* text, size_t length) noexcept
-{
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-
-    auto skipPast = [&] (const char* terminator)
-    {
-        const size_t n = std::strlen (terminator);
-        while (i + n <= length && std::memcmp (text + i, terminator, n) != 0)
-            ++i;
-        i += n;
-    };
-
-    while (i < length)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (i + 1 < length && text[i + 1] == '!')
-        {
-            if (i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-')
-                skipPast ("-->");
-            else if (i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
-                skipPast ("]]>");
-            else
-                skipPast (">");
-            continue;
-        }
-        if (i + 1 < length && text[i + 1] == '?')
-        {
-            skipPast ("?>");
-            continue;
-        }
-
-        const bool closing = i + 1 < length && text[i + 1] == '/';
-        if (closing)
-            --depth;
-        else
-            deepest = std::max (deepest, ++depth);
-
-        // Walk to the end of the tag, stepping over quoted attribute values.
-        ++i;
-        while (i < length && text[i] != '>')
-        {
-            if (text[i] == '"' || text[i] == '\'')
-            {
-                const char quote = text[i++];
-                while (i < length && text[i] != quote)
-                    ++i;
-            }
-            else if (! closing && text[i] == '/' && i + 1 < length && text[i + 1] == '>')
-            {
-                --depth;  // self-closing
-            }
-            ++i;
-        }
-        ++i;
-    }
-    return deepest;
-}
-
-// Whether the text declares a document type or refers to an entity other than
-// the five predefined ones and numeric character references. We never write
-// either; the framework's parser expands declared entities recursively (a
-// self-referencing entity overflows the host's stack) and would try to read
-// external ones, so such a block is refused as a whole.
-bool usesDocumentTypeOrEntities (const char* text, size_t length) noexcept
-{
-    static constexpr const char* predefined[] = { "amp;", "lt;", "gt;", "quot;", "apos;" };
-
-    for (size_t i = 0; i < length; ++i)
-    {
-        if (text[i] == '<' && i + 1 < length && text[i + 1] == '!')
-        {
-            // Comments and CDATA sections are fine; every other markup
-            // declaration (DOCTYPE, ENTITY, ELEMENT, ATTLIST, ...) is not.
-            const bool comment = i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-';
-            const bool cdata = i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0;
-            if (! comment && ! cdata)
-                return true;
-        }
-        else if (text[i] == '&')
-        {
-            const char* rest = text + i + 1;
-            const size_t restLength = length - i - 1;
-            if (restLength > 0 && rest[0] == '#')
-                continue;  // character reference, checked by the parser itself
-
-            bool known = false;
-            for (const auto* name : predefined)
-            {
-                const size_t n = std::strlen (name);
-                if (restLength >= n && std::memcmp (rest, name, n) == 0)
-                    known = true;
-            }
-            if (! known)
-                return true;
-        }
-    }
-    return false;
-}
-
 float readFiniteAttribute (const juce::XmlElement& element, const char* name, float fallback)
 {
     const double value = element.getDoubleAttribute (name, (double) fallback);
@@ -202,9 +96,7 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     const auto* text = bytes + headerBytes;
     if (! isValidUtf8 (text, length))
         return nullptr;
-    if (maximumNesting (reinterpret_cast<const char*> (text), length) > deepestAcceptedNesting)
-        return nullptr;
-    if (usesDocumentTypeOrEntities (reinterpret_cast<const char*> (text), length))
+    if (! StrictXml::isPlainDocument (reinterpret_cast<const char*> (text), length, deepestAcceptedNesting))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));

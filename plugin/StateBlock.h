@@ -17,9 +17,10 @@ inline constexpr const char* profileTag = "OCTAVER_PROFILE";
 
 // Decodes a state block written by copyXmlToBinary. Returns null for anything
 // unreadable: too short, wrong magic, zero or negative length, text that is
-// not UTF-8, nesting deeper than any state of ours, a document type
-// declaration or an entity reference beyond the predefined and numeric ones,
-// or malformed XML. A length
+// not UTF-8, or anything but the plain XML states are written in (no document
+// type, no entity reference beyond the predefined and numeric ones, no
+// nesting deeper than any state of ours, no repeated attribute, no text
+// mixed with elements; see StrictXml). A length
 // field larger than the data is cut to the data.
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 

@@ -157,7 +157,9 @@ TEST (LearnConcurrency, HandOverNeverTearsAProfile)
         }
     });
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    // Runs until 20000 profiles were taken; the deadline only stops a reader
+    // that never gets to run (a slow, loaded or instrumented run just takes longer).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
     for (int n = 0; taken.load() < 20000 && std::chrono::steady_clock::now() < deadline; ++n)
         handOver.publish (consistentProfile (n));
     stop = true;

@@ -253,6 +253,14 @@ TEST (State, HostileBlocksChangeNothing)
         "<Parameters><PARAM id=\"dry\" value=\"&x;\"/></Parameters>";
     const juce::String undeclaredEntity = stateWith ("<PARAM id=\"sub1\" value=\"&lol;\"/>");
     const juce::String bareDocumentType = "<!DOCTYPE Parameters>" + stateWith ("");
+
+    // Malformed in ways the framework's parser mishandles: it never returns
+    // on the first; it keeps both of a repeated attribute (the tree then
+    // takes the first id, a save writes the last); and its writer cannot
+    // write text mixed with elements back.
+    const juce::String quoteWhereANameStarts = "<a><b\"<?x \"?>\"/>";
+    const juce::String repeatedAttribute = "<Parameters><PARAM id=\"dry\" id=\"x\" value=\"10\"/></Parameters>";
+    const juce::String textMixedWithElements = "<Parameters>t<PARAM id=\"dry\" value=\"10\"/></Parameters>";
     // A quoted "/>" must not hide the nesting.
     const auto deepAttributes = juce::String::repeatedString ("<a x=\"/>\">", 200000);
 
@@ -291,6 +299,9 @@ TEST (State, HostileBlocksChangeNothing)
         { "external entity", blockFromXmlText (externalEntity) },
         { "undeclared entity reference", blockFromXmlText (undeclaredEntity) },
         { "document type declaration", blockFromXmlText (bareDocumentType) },
+        { "quote where an attribute name starts", blockFromXmlText (quoteWhereANameStarts) },
+        { "repeated attribute", blockFromXmlText (repeatedAttribute) },
+        { "text mixed with elements", blockFromXmlText (textMixedWithElements) },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace AudioFile
@@ -16,6 +17,46 @@ juce::int64 framesTheFileCanHold (const juce::File& file, const juce::AudioForma
     const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
     return file.getSize() / std::max<juce::int64> (1, bytesPerFrame);
 }
+// The channel count a WAV ("fmt ") or AIFF ("COMM") header declares, read
+// before the framework's reader sees the file (its WAV reader misbehaves on
+// absurd channel counts), or -1 where no such header is found early on.
+int declaredChannels (const juce::File& file)
+{
+    constexpr int bytesToSearch = 65536;
+    juce::MemoryBlock head;
+    {
+        juce::FileInputStream in (file);
+        if (in.failedToOpen())
+            return -1;
+        head.setSize ((size_t) std::min<juce::int64> (bytesToSearch, in.getTotalLength()));
+        in.read (head.getData(), (int) head.getSize());
+    }
+    const auto* bytes = static_cast<const juce::uint8*> (head.getData());
+    const auto size = head.getSize();
+    if (size < 12)
+        return -1;
+
+    const bool wav = (std::memcmp (bytes, "RIFF", 4) == 0 || std::memcmp (bytes, "RF64", 4) == 0)
+                     && std::memcmp (bytes + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp (bytes, "FORM", 4) == 0
+                      && (std::memcmp (bytes + 8, "AIFF", 4) == 0 || std::memcmp (bytes + 8, "AIFC", 4) == 0);
+    if (! wav && ! aiff)
+        return -1;
+
+    // Walk the chunks: WAV sizes are little-endian, AIFF sizes big-endian,
+    // both padded to even lengths.
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        const auto* chunk = bytes + at;
+        const juce::uint32 chunkSize = wav ? juce::ByteOrder::littleEndianInt (chunk + 4) : juce::ByteOrder::bigEndianInt (chunk + 4);
+        if (wav && std::memcmp (chunk, "fmt ", 4) == 0 && at + 8 + 4 <= size)
+            return (int) juce::ByteOrder::littleEndianShort (chunk + 8 + 2);
+        if (aiff && std::memcmp (chunk, "COMM", 4) == 0 && at + 8 + 2 <= size)
+            return (int) juce::ByteOrder::bigEndianShort (chunk + 8);
+        at += 8 + (size_t) chunkSize + (chunkSize & 1u);
+    }
+    return -1;
+}
 } // namespace
 
 bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
@@ -23,6 +64,13 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
     if (! file.existsAsFile())
     {
         error = "no such audio file: " + file.getFullPathName();
+        return false;
+    }
+
+    if (declaredChannels (file) > largestChannelCount)
+    {
+        error = juce::String (declaredChannels (file)) + " channels in " + file.getFullPathName() + " (at most "
+                + juce::String (largestChannelCount) + ")";
         return false;
     }
 
