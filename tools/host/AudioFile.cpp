@@ -17,45 +17,59 @@ juce::int64 framesTheFileCanHold (const juce::File& file, const juce::AudioForma
     const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
     return file.getSize() / std::max<juce::int64> (1, bytesPerFrame);
 }
-// The channel count a WAV ("fmt ") or AIFF ("COMM") header declares, read
-// before the framework's reader sees the file (its WAV reader misbehaves on
-// absurd channel counts), or -1 where no such header is found early on.
-int declaredChannels (const juce::File& file)
+// What a WAV or AIFF file's chunk headers declare, checked before the
+// framework's reader sees the file: it allocates whatever a metadata chunk's
+// size field says (gigabytes for a corrupt one) and misbehaves on absurd
+// channel counts. Returns an error message, or an empty string when the file
+// is not a WAV or AIFF file or its headers are plausible.
+juce::String checkChunkHeaders (const juce::File& file)
 {
-    constexpr int bytesToSearch = 65536;
-    juce::MemoryBlock head;
-    {
-        juce::FileInputStream in (file);
-        if (in.failedToOpen())
-            return -1;
-        head.setSize ((size_t) std::min<juce::int64> (bytesToSearch, in.getTotalLength()));
-        in.read (head.getData(), (int) head.getSize());
-    }
-    const auto* bytes = static_cast<const juce::uint8*> (head.getData());
-    const auto size = head.getSize();
-    if (size < 12)
-        return -1;
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return {};
+    const auto fileSize = in.getTotalLength();
 
-    const bool wav = (std::memcmp (bytes, "RIFF", 4) == 0 || std::memcmp (bytes, "RF64", 4) == 0)
-                     && std::memcmp (bytes + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp (bytes, "FORM", 4) == 0
-                      && (std::memcmp (bytes + 8, "AIFF", 4) == 0 || std::memcmp (bytes + 8, "AIFC", 4) == 0);
+    juce::uint8 riff[12] = {};
+    if (in.read (riff, 12) != 12)
+        return {};
+    const bool wav = (std::memcmp (riff, "RIFF", 4) == 0 || std::memcmp (riff, "RF64", 4) == 0)
+                     && std::memcmp (riff + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp (riff, "FORM", 4) == 0
+                      && (std::memcmp (riff + 8, "AIFF", 4) == 0 || std::memcmp (riff + 8, "AIFC", 4) == 0);
     if (! wav && ! aiff)
-        return -1;
+        return {};
 
-    // Walk the chunks: WAV sizes are little-endian, AIFF sizes big-endian,
-    // both padded to even lengths.
-    for (size_t at = 12; at + 8 <= size;)
+    // Walk the chunks (WAV sizes little-endian, AIFF big-endian, both padded
+    // to even lengths) up to the audio, whose size the reader checks later.
+    for (juce::int64 at = 12; at + 8 <= fileSize;)
     {
-        const auto* chunk = bytes + at;
-        const juce::uint32 chunkSize = wav ? juce::ByteOrder::littleEndianInt (chunk + 4) : juce::ByteOrder::bigEndianInt (chunk + 4);
-        if (wav && std::memcmp (chunk, "fmt ", 4) == 0 && at + 8 + 4 <= size)
-            return (int) juce::ByteOrder::littleEndianShort (chunk + 8 + 2);
-        if (aiff && std::memcmp (chunk, "COMM", 4) == 0 && at + 8 + 2 <= size)
-            return (int) juce::ByteOrder::bigEndianShort (chunk + 8);
-        at += 8 + (size_t) chunkSize + (chunkSize & 1u);
+        // The chunk's id and size, then (for the format chunk) the channel
+        // count: after the 2-byte format tag in WAV, first in AIFF.
+        juce::uint8 header[12] = {};
+        in.setPosition (at);
+        const int got = in.read (header, 12);
+        if (got < 8)
+            break;
+        const juce::uint32 chunkSize = wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        const bool audio = std::memcmp (header, wav ? "data" : "SSND", 4) == 0;
+        if (audio)
+            break;
+        if ((juce::int64) chunkSize > fileSize - at - 8)
+            return "a chunk in the header of " + file.getFullPathName() + " claims " + juce::String ((juce::int64) chunkSize)
+                   + " bytes, more than the file holds";
+
+        const bool format = std::memcmp (header, wav ? "fmt " : "COMM", 4) == 0;
+        if (format && got == 12)
+        {
+            const int channels = wav ? (int) juce::ByteOrder::littleEndianShort (header + 10)
+                                     : (int) juce::ByteOrder::bigEndianShort (header + 8);
+            if (channels > largestChannelCount)
+                return juce::String (channels) + " channels in " + file.getFullPathName() + " (at most "
+                       + juce::String (largestChannelCount) + ")";
+        }
+        at += 8 + (juce::int64) chunkSize + (chunkSize & 1u);
     }
-    return -1;
+    return {};
 }
 } // namespace
 
@@ -67,12 +81,9 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
         return false;
     }
 
-    if (declaredChannels (file) > largestChannelCount)
-    {
-        error = juce::String (declaredChannels (file)) + " channels in " + file.getFullPathName() + " (at most "
-                + juce::String (largestChannelCount) + ")";
+    error = checkChunkHeaders (file);
+    if (error.isNotEmpty())
         return false;
-    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -86,6 +97,14 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
     {
         error = juce::String (reader->numChannels) + " channels in " + file.getFullPathName() + " (at most "
                 + juce::String (largestChannelCount) + ")";
+        return false;
+    }
+    // The framework's readers loop for ever on frames wider than their
+    // buffers; real files use one of these sample sizes.
+    const auto bits = reader->bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+    {
+        error = juce::String (bits) + "-bit samples in " + file.getFullPathName() + " (8, 16, 24, 32 or 64 expected)";
         return false;
     }
     if (! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)

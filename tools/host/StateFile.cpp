@@ -2,6 +2,7 @@
 
 #include "plugin/StateBlock.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -40,12 +41,33 @@ bool isPluginBlock (const juce::MemoryBlock& block)
     return vi1::StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
 }
 
+// The framework's base64 form, "<size>.<characters>", decoded only when the
+// size agrees with the characters (6 bits each): the framework's own decoder
+// allocates whatever the size says, 4 GB or more for a corrupt one.
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
+{
+    constexpr int longestSizeField = 9;  // up to 999 999 999 bytes
+    const int dot = text.indexOfChar ('.');
+    const auto sizeField = text.substring (0, dot);
+    if (dot < 1 || dot > longestSizeField || ! sizeField.containsOnly ("0123456789"))
+        return false;
+
+    const auto characters = text.substring (dot + 1).trim();
+    if (! characters.containsOnly (".+0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+        return false;
+    const auto declared = (juce::int64) sizeField.getLargeIntValue();
+    const auto carried = (juce::int64) characters.length() * 6 / 8;
+    if (std::abs (declared - carried) > 1)
+        return false;
+    return out.fromBase64Encoding (sizeField + "." + characters);
+}
+
 // The plug-in's block inside a host state document, or an empty block.
 juce::MemoryBlock componentBlockOf (const juce::XmlElement& hostXml)
 {
     juce::MemoryBlock inner;
     const auto* component = hostXml.getChildByName (componentTag);
-    if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()))
+    if (component == nullptr || ! decodeBase64 (component->getAllSubText(), inner))
         return {};
     return inner;
 }
