@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev                 # real FFT for the pitch tracker
     fonts-dejavu-core              # text in the rendered PNG pictures
-    fonts-open-sans                # lettering of the editor artwork (tools/artwork)
+    fonts-open-sans                # lettering of the editor artwork (tools/artwork); the editor's compiled-in typeface
 )
 
 missing=()
