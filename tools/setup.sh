@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev                 # real FFT for the pitch tracker
     fonts-dejavu-core              # text in the rendered PNG pictures
+    xvfb x11-utils                 # the Standalone app shown on a virtual X server (tests)
     fonts-open-sans                # lettering of the editor artwork (tools/artwork); the editor's compiled-in typeface
 )
 
