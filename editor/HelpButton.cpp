@@ -26,15 +26,16 @@ juce::Colour withStrength (juce::uint32 rgb, float a)
 }
 } // namespace
 
-HelpButton::HelpButton() : juce::Button ("HelpButton")
+HelpButton::HelpButton()
+    : juce::Button ("HelpButton")
 {
 }
 
 void HelpButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    const float a = shouldDrawButtonAsDown ? pressedStrength
-                  : shouldDrawButtonAsHighlighted ? highlightedStrength
-                                                  : normalStrength;
+    const float a = shouldDrawButtonAsDown          ? pressedStrength
+                    : shouldDrawButtonAsHighlighted ? highlightedStrength
+                                                    : normalStrength;
     const int w = getWidth();
     const int h = getHeight();
     const float ringWidth = (float) std::max (w - 2, 0);

@@ -19,9 +19,9 @@ public:
     bool hitTest (int x, int y) override;
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    float progress = 0.0f;   // fraction of the learn capture done, 0 ... 1
+    float progress = 0.0f; // fraction of the learn capture done, 0 ... 1
     bool hasProfile = false; // a valid learned profile is stored
-    bool learning = false;   // a learn capture is running
+    bool learning = false; // a learn capture is running
     float hitRadius = 30.0f; // pixels from the centre; also sizes the centre light and the pressed shade
 
     static constexpr int numDots = 30;

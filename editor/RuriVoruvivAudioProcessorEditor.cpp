@@ -100,16 +100,13 @@ juce::Colour meterLedColour (int index)
 int litLedCount (float level)
 {
     const float clamped = juce::jlimit (0.0f, 1.0f, level);
-    const float c = juce::jlimit (0.0f, 1.0f,
-                                  (20.0f * std::log10 (std::max (clamped, meterFloorLevel)) + meterRangeDb) / meterRangeDb);
+    const float c = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (std::max (clamped, meterFloorLevel)) + meterRangeDb) / meterRangeDb);
     return (int) std::nearbyint (c * (float) meterLedCount);
 }
 } // namespace
 
 RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAudioProcessor& processorToView)
-    : AudioProcessorEditor (processorToView),
-      processor (processorToView),
-      tooltipWindow (this, tooltipDelayMilliseconds)
+    : AudioProcessorEditor (processorToView), processor (processorToView), tooltipWindow (this, tooltipDelayMilliseconds)
 {
     // Decoded once per process and shared by every editor.
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::artwork_png, BinaryData::artwork_pngSize);
@@ -160,7 +157,9 @@ RuriVoruvivAudioProcessorEditor::~RuriVoruvivAudioProcessorEditor()
 }
 
 void RuriVoruvivAudioProcessorEditor::setUpKnob (
-    juce::Slider& knob, const char* parameterId, double returnValue,
+    juce::Slider& knob,
+    const char* parameterId,
+    double returnValue,
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);

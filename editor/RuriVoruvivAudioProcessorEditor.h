@@ -39,8 +39,7 @@ private:
     friend struct EditorProbe; // the tests' view of the widgets and the meter
 
     void timerCallback() override;
-    void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue,
-                    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
+    void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 
     RuriVoruvivAudioProcessor& processor;
     VI1LookAndFeel customLookAndFeel;

@@ -20,8 +20,7 @@ public:
     VI1LookAndFeel();
     ~VI1LookAndFeel() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 

@@ -30,14 +30,22 @@ struct EditorProbe
 
     static juce::Slider& knob (Editor& e, const juce::String& id)
     {
-        if (id == "sub2") return e.sub2Knob;
-        if (id == "sub1") return e.sub1Knob;
-        if (id == "dry") return e.dryKnob;
-        if (id == "sens") return e.sensKnob;
-        if (id == "growl") return e.growlKnob;
-        if (id == "gate") return e.gateKnob;
-        if (id == "tone2") return e.tone2Knob;
-        if (id == "tone1") return e.tone1Knob;
+        if (id == "sub2")
+            return e.sub2Knob;
+        if (id == "sub1")
+            return e.sub1Knob;
+        if (id == "dry")
+            return e.dryKnob;
+        if (id == "sens")
+            return e.sensKnob;
+        if (id == "growl")
+            return e.growlKnob;
+        if (id == "gate")
+            return e.gateKnob;
+        if (id == "tone2")
+            return e.tone2Knob;
+        if (id == "tone1")
+            return e.tone1Knob;
         return e.contourKnob;
     }
 };
@@ -64,13 +72,10 @@ struct EditorFixture
     }
 };
 
-juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1,
-                               juce::ModifierKeys mods = {})
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1, juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                             position, now, clicks, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, clicks, false);
 }
 
 // A click at an editor position, delivered as a host's window would: to the
@@ -109,11 +114,7 @@ int countInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
 //==============================================================================
 // The meter: 14 LEDs from y = 395 upward, pitch 151 / 14, centred on x = 702.
 
-const juce::Colour ledColours[] = { juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
-                                    juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
-                                    juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
-                                    juce::Colour (0xffe8842c), juce::Colour (0xffe8842c), juce::Colour (0xffe8c040),
-                                    juce::Colour (0xffe8c040), juce::Colour (0xfff03a3a) };
+const juce::Colour ledColours[] = { juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xffe8842c), juce::Colour (0xffe8842c), juce::Colour (0xffe8c040), juce::Colour (0xffe8c040), juce::Colour (0xfff03a3a) };
 
 // Lit LEDs as drawn: a pixel 2 px right of each centre (clear of the white
 // highlight) shows the LED's colour, opaque, only when it is lit. Lit LEDs
@@ -140,9 +141,13 @@ TEST (EditorMeter, LitLedsFollowTheOutputPeak)
         int lit;
     };
     const Case cases[] = {
-        { 0.0f, 0 },    { 0.00001f, 0 }, { 0.001f, 0 },  // -60 dB and below: nothing
-        { std::pow (10.0f, -30.0f / 20.0f), 7 },           // -30 dB: half the column
-        { 0.5f, 13 },   { 1.0f, 14 },    { 2.0f, 14 },
+        { 0.0f, 0 },
+        { 0.00001f, 0 },
+        { 0.001f, 0 }, // -60 dB and below: nothing
+        { std::pow (10.0f, -30.0f / 20.0f), 7 }, // -30 dB: half the column
+        { 0.5f, 13 },
+        { 1.0f, 14 },
+        { 2.0f, 14 },
     };
 
     for (const auto& c : cases)
@@ -162,10 +167,10 @@ TEST (EditorMeter, SmallFallsAreHeldAndEveryRiseShows)
     };
     const Step steps[] = {
         { 0.5f, 0.5f },
-        { 0.4995f, 0.5f },   // a fall of 0.0005: held
-        { 0.499f, 0.5f },    // exactly 0.001 below: held
+        { 0.4995f, 0.5f }, // a fall of 0.0005: held
+        { 0.499f, 0.5f }, // exactly 0.001 below: held
         { 0.50001f, 0.50001f }, // any rise shows
-        { 0.4f, 0.4f },      // a real fall shows
+        { 0.4f, 0.4f }, // a real fall shows
     };
 
     EditorFixture fixture;
@@ -194,7 +199,8 @@ TEST (EditorKnobs, PointerPointsAlongTheSweep)
     const Case cases[] = { { 0.0f, 1.25f * pi }, { 50.0f, 2.0f * pi }, { 100.0f, 2.75f * pi } };
 
     const float r = 57.0f * 0.5f - 1.0f;
-    const auto darkestNear = [] (const juce::Image& image, float angle, float radius) {
+    const auto darkestNear = [] (const juce::Image& image, float angle, float radius)
+    {
         const float x = 28.5f + radius * std::sin (angle);
         const float y = 28.5f - radius * std::cos (angle);
         int darkest = 256; // brightness of opaque pixels only
@@ -230,8 +236,7 @@ TEST (EditorKnobs, DoubleClickResetsTheParameter)
         const char* id;
         float reset;
     };
-    const Case cases[] = { { "sub2", 50 }, { "sub1", 50 },  { "dry", 50 },   { "sens", 50 },     { "growl", 0 },
-                           { "gate", 50 }, { "tone2", 100 }, { "tone1", 100 }, { "contour", 50 } };
+    const Case cases[] = { { "sub2", 50 }, { "sub1", 50 }, { "dry", 50 }, { "sens", 50 }, { "growl", 0 }, { "gate", 50 }, { "tone2", 100 }, { "tone1", 100 }, { "contour", 50 } };
 
     EditorFixture fixture;
     for (const auto& c : cases)
@@ -277,7 +282,12 @@ TEST (EditorKnobs, DraggingShowsTheValueBubbleAndHoveringDoesNot)
 //==============================================================================
 // LEARN.
 
-enum class Dot { dim, blue, green };
+enum class Dot
+{
+    dim,
+    blue,
+    green
+};
 
 // The look of each of the 30 dots, from the pixel at its centre.
 std::vector<Dot> dots (LearnButton& button)
@@ -308,9 +318,9 @@ TEST (EditorLearn, DotsShowProgressAndProfile)
         Dot look;
     };
     const Case cases[] = {
-        { true, false, 0.5f, 16, Dot::blue },  // 15 / 30 counts as reached
-        { true, false, 0.0f, 1, Dot::blue },   // the top dot is lit at once
-        { true, true, 1.0f, 30, Dot::blue },   // learning beats learned
+        { true, false, 0.5f, 16, Dot::blue }, // 15 / 30 counts as reached
+        { true, false, 0.0f, 1, Dot::blue }, // the top dot is lit at once
+        { true, true, 1.0f, 30, Dot::blue }, // learning beats learned
         { false, true, 0.3f, 30, Dot::green },
         { false, false, 0.7f, 0, Dot::dim },
     };
@@ -358,8 +368,7 @@ TEST (EditorLearn, HoldingTheMouseShadesTheDiscAndHoveringDoesNot)
         juce::Button::ButtonState state;
         int insideAlpha;
     };
-    const Case cases[] = { { juce::Button::buttonNormal, 0 }, { juce::Button::buttonOver, 0 },
-                           { juce::Button::buttonDown, 0x2e } };
+    const Case cases[] = { { juce::Button::buttonNormal, 0 }, { juce::Button::buttonOver, 0 }, { juce::Button::buttonDown, 0x2e } };
     for (const auto& c : cases)
     {
         button.setState (c.state);
@@ -385,7 +394,8 @@ TEST (EditorLearn, TimerShowsACaptureRunningInTheProcessor)
     // Learn mode on, then the phrase played with the learn poll every 50 ms.
     fixture.harness.set (ParameterIds::isLearning, 1.0f);
     size_t position = 0;
-    const auto play = [&] (double seconds) {
+    const auto play = [&] (double seconds)
+    {
         std::vector<float> block (256);
         for (long played = 0; played < (long) (seconds * fs); played += 256)
         {
@@ -446,7 +456,8 @@ TEST (EditorWindow, FixedSizeAndTheSevenCaptionTooltips)
         { { 120, 281 }, "" }, // SUB 1
         { { 120, 393 }, "" }, // DRY
     };
-    const auto tipAt = [&editor] (juce::Point<int> p) {
+    const auto tipAt = [&editor] (juce::Point<int> p)
+    {
         auto* client = dynamic_cast<juce::TooltipClient*> (editor.getComponentAt (p));
         return client != nullptr ? client->getTooltip() : juce::String();
     };
