@@ -5,6 +5,8 @@
 
 #include "ModuleHarness.h"
 
+#include "tools/host/WindowGrab.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,24 +14,8 @@
 #include <cstdio>
 #include <thread>
 
-// Xlib's error handler setter, declared here rather than through Xlib.h,
-// whose macros (None, Bool, Status) collide with JUCE's names.
-extern "C"
-{
-    using XErrorHandlerFunction = int (*) (void* display, void* event);
-    XErrorHandlerFunction XSetErrorHandler (XErrorHandlerFunction handler);
-}
-
 namespace
 {
-// A bare X server has no window manager, so some window-manager properties
-// JUCE sets fail. A host (and JUCE's own apps) installs an X error handler
-// that ignores such errors; without one, Xlib's default ends the process.
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
-
 // The screen as Xvfb keeps it: an XWD file (big-endian header, then the
 // colour map, then 32-bit pixels, blue first).
 struct Framebuffer
@@ -91,7 +77,7 @@ TEST (EditorHost, OpensPaintsTheArtworkAndFollowsTheHost)
     auto plugin = ModuleHarness::load();
     ASSERT_NE (plugin, nullptr);
 
-    XSetErrorHandler (ignoreXError);
+    WindowGrab::ignoreXErrors();
     OpenEditor open (*plugin);
     ASSERT_NE (open.editor, nullptr);
     Vst3Host::pumpMessages (1500);
@@ -127,7 +113,7 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileAudioRuns)
 {
     auto plugin = ModuleHarness::load (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
-    XSetErrorHandler (ignoreXError);
+    WindowGrab::ignoreXErrors();
 
     std::atomic<bool> running { true };
     std::thread audio ([&]
@@ -157,4 +143,29 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileAudioRuns)
     audio.join();
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 }
+TEST (EditorHost, ScreenshotShowsTheStateAfterTheInputPlayed)
+{
+    const auto shot = juce::File::createTempFile (".png");
+    const auto run = ModuleHarness::runTool ({ "screenshot", ModuleHarness::bundle().getFullPathName(), shot.getFullPathName(), "--set", "growl=60", "--set", "isLearning=on", "--input", juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto image = juce::PNGImageFormat::loadFrom (shot);
+    shot.deleteFile();
+    ASSERT_EQ (image.getWidth(), 800);
+    ASSERT_EQ (image.getHeight(), 436);
+
+    // The phrase holds more than eight seconds of playing: a profile was
+    // learned, so the top LEARN dot around (702, 91) is green (beside its
+    // white highlight); the bottom meter LED shows the output level.
+    int greenest = -255;
+    for (int y = 89; y <= 93; ++y)
+        for (int x = 700; x <= 704; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            greenest = std::max (greenest, std::min (p.getGreen() - p.getRed(), p.getGreen() - p.getBlue()));
+        }
+    EXPECT_GT (greenest, 80);
+    const auto led = image.getPixelAt (704, 389);
+    EXPECT_GT (led.getGreen(), 0xb0) << led.toString();
+}
+
 } // namespace
