@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace vi1
 {
@@ -490,6 +492,45 @@ TEST (EditorWindow, MissingArtworkFillsTheWindowAndTheControlsStillWork)
 
     clickAt (*fixture.editor, { 702, 137 });
     EXPECT_EQ (fixture.harness.get (ParameterIds::isLearning), 1.0f);
+}
+
+TEST (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRuns)
+{
+    ProcessorHarness harness (48000.0, 2, 256);
+    harness.set (ParameterIds::isLearning, 1.0f);
+    auto& processor = *harness.processor;
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+                       {
+        auto signal = TestSignals::sine (55.0, 48000.0, 256, 0.5f);
+        while (running.load())
+        {
+            std::vector<std::vector<float>> channels { signal, signal };
+            harness.process (channels, 256);
+        } });
+
+    // Each editor ticks its timer and paints while the audio thread publishes
+    // the meter and the capture's progress.
+    for (int i = 0; i < 20; ++i)
+    {
+        processor.timerCallback(); // the learn poll: starts the capture
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+        editor->setVisible (true);
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            EditorProbe::tick (*static_cast<Editor*> (editor.get()));
+            EXPECT_EQ (editor->createComponentSnapshot ({ 691, 234, 22, 171 }).getWidth(), 22);
+        }
+        EXPECT_EQ (processor.getActiveEditor(), editor.get());
+        editor.reset();
+        EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    }
+
+    running.store (false);
+    audio.join();
+    EXPECT_TRUE (processor.getAnalyser().isActive());
 }
 
 //==============================================================================
