@@ -20,6 +20,14 @@ std::vector<VI1LookAndFeel*>& liveLookAndFeels()
     return live;
 }
 
+// The default look and feel before the first VI1LookAndFeel took over (null:
+// the framework's own), given back when the last one goes.
+juce::WeakReference<juce::LookAndFeel>& previousDefault()
+{
+    static juce::WeakReference<juce::LookAndFeel> previous;
+    return previous;
+}
+
 // Fonts are resolved and cached process-wide: whenever the resolver changes,
 // the cached typefaces have to go.
 void makeDefault (juce::LookAndFeel* lookAndFeel)
@@ -52,7 +60,10 @@ VI1LookAndFeel::VI1LookAndFeel()
     auto& live = liveLookAndFeels();
     live.push_back (this);
     if (live.size() == 1)
+    {
+        previousDefault() = &juce::LookAndFeel::getDefaultLookAndFeel();
         makeDefault (this);
+    }
 }
 
 VI1LookAndFeel::~VI1LookAndFeel()
@@ -61,9 +72,10 @@ VI1LookAndFeel::~VI1LookAndFeel()
     const bool wasDefault = ! live.empty() && live.front() == this;
     live.erase (std::remove (live.begin(), live.end(), this), live.end());
 
-    // Hand the fonts over to the next open editor, or back to the framework.
+    // Hand the fonts over to the next open editor, or back to the default
+    // there was before.
     if (wasDefault)
-        makeDefault (live.empty() ? nullptr : live.front());
+        makeDefault (live.empty() ? previousDefault().get() : live.front());
 }
 
 juce::Typeface::Ptr VI1LookAndFeel::getTypefaceForFont (const juce::Font& font)

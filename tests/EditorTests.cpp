@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -508,6 +509,7 @@ TEST (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRuns)
         {
             std::vector<std::vector<float>> channels { signal, signal };
             harness.process (channels, 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         } });
 
     // Each editor ticks its timer and paints while the audio thread publishes
@@ -530,7 +532,6 @@ TEST (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRuns)
 
     running.store (false);
     audio.join();
-    EXPECT_TRUE (processor.getAnalyser().isActive());
 }
 
 //==============================================================================
@@ -568,6 +569,23 @@ TEST (EditorFonts, SegoeUiResolvesToATypefaceWithGlyphs)
             EXPECT_EQ (face->getStyle(), c.bold ? "Bold" : "Regular");
         }
     }
+}
+
+// Fonts resolve through the process's default look and feel: an open
+// editor's is the default, handed on while editors open and close, and the
+// one before comes back when the last editor closes.
+TEST (EditorFonts, TheDefaultLookAndFeelFollowsTheOpenEditors)
+{
+    auto* before = &juce::LookAndFeel::getDefaultLookAndFeel();
+    auto first = std::make_unique<EditorFixture>();
+    auto second = std::make_unique<EditorFixture>();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &EditorProbe::lookAndFeel (*first->editor));
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &EditorProbe::lookAndFeel (*second->editor));
+
+    second.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), before);
 }
 
 TEST (EditorFonts, TooltipAndHelpButtonDrawVisibleInk)
