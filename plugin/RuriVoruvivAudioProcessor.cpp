@@ -1,5 +1,7 @@
 #include "RuriVoruvivAudioProcessor.h"
 
+#include "editor/RuriVoruvivAudioProcessorEditor.h"
+
 #include "Parameters.h"
 #include "SampleRateRange.h"
 #include "StateBlock.h"
@@ -73,7 +75,7 @@ bool RuriVoruvivAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 juce::AudioProcessorEditor* RuriVoruvivAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RuriVoruvivAudioProcessorEditor (*this);
 }
 
 void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)

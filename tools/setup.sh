@@ -12,8 +12,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev                 # real FFT for the pitch tracker
     fonts-dejavu-core              # text in the rendered PNG pictures
-    fonts-open-sans                # lettering of the editor artwork (tools/artwork)
+    fonts-open-sans                # lettering of the editor artwork (tools/artwork); the editor's compiled-in typeface
     clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes
+    xvfb x11-utils                 # the editor and the Standalone app shown on a virtual X server (tests)
 )
 
 missing=()

@@ -6,7 +6,9 @@
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
 #include "../host/Stress.h"
+#include "../host/StateFile.h"
 #include "../host/Vst3Host.h"
+#include "../host/WindowGrab.h"
 
 #include <iostream>
 
@@ -20,6 +22,8 @@ const char* usage =
     "  vi1-render info <plugin.vst3>\n"
     "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
     "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
+    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
+    "                        [--state-in <file>]   (needs an X display, e.g. under xvfb-run -a)\n"
     "options:\n"
     "  --block <samples>     block size (default 512)\n"
     "  --layout mono|stereo  bus layout (default: as the input file)\n"
@@ -160,6 +164,126 @@ int runRender (const juce::StringArray& args)
     }
     return 0;
 }
+// The editor as a host shows it, opened through the VST3 view in an X window
+// and read back from the screen: after the state and the parameter values are
+// set, and after the input (if any) has played through the plug-in, so the
+// meter and, with isLearning on, the learn progress show.
+int runScreenshot (const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return fail (juce::String ("screenshot needs a plug-in and an output PNG\n") + usage, usageError);
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (args[1]);
+    const auto output = cwd.getChildFile (args[2]);
+    juce::StringPairArray sets;
+    juce::File input, stateIn;
+    for (int i = 3; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+        if (i + 1 >= args.size())
+            return fail ("option " + option + " needs a value", usageError);
+        const auto value = args[++i];
+        if (option == "--set")
+        {
+            if (! value.contains ("="))
+                return fail ("--set needs <id>=<value>, not \"" + value + "\"", usageError);
+            sets.set (value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                      value.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (option == "--input")
+            input = cwd.getChildFile (value);
+        else if (option == "--state-in")
+            stateIn = cwd.getChildFile (value);
+        else
+            return fail ("unknown option " + option, usageError);
+    }
+    if (output == input || output == stateIn || output == bundle)
+        return fail ("the output PNG is one of the inputs");
+
+    constexpr double defaultSampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int pumpEveryBlocks = 64; // lets the plug-in's learn poll and the editor's timer run
+    constexpr int settleMs = 600;       // window mapped, first paints, several 33 ms editor ticks
+
+    juce::String error;
+    juce::AudioBuffer<float> audio;
+    double sampleRate = defaultSampleRate;
+    if (input != juce::File() && ! AudioFile::read (input, audio, sampleRate, error))
+        return fail (error);
+    if (audio.getNumChannels() > 2)
+        return fail ("the input has more than two channels");
+
+    juce::PluginDescription description;
+    auto plugin = Vst3Host::load (bundle, sampleRate, blockSize, description, error);
+    if (plugin == nullptr)
+        return fail (error);
+    if (audio.getNumChannels() > 0)
+    {
+        if (! Vst3Host::setChannelLayout (*plugin, audio.getNumChannels()))
+            return fail ("the plug-in does not take the input's channel layout");
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
+
+    if (stateIn != juce::File())
+    {
+        juce::MemoryBlock contents, hostState;
+        juce::String stateError;
+        if (! stateIn.loadFileAsData (contents))
+            return fail ("cannot read state file " + stateIn.getFullPathName());
+        if (! StateFile::toHostState (contents.getData(), contents.getSize(), hostState, stateError))
+            return fail (stateError + ": " + stateIn.getFullPathName());
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
+
+    for (const auto& id : sets.getAllKeys())
+    {
+        auto* parameter = Vst3Host::findParameter (*plugin, id);
+        if (parameter == nullptr)
+            return fail ("unknown parameter \"" + id + "\"");
+        float normalised = 0.0f;
+        if (! Vst3Host::normalisedValueFor (*parameter, sets[id], normalised, error))
+            return fail (error);
+        parameter->setValueNotifyingHost (normalised);
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return fail ("screenshot needs an X display (DISPLAY); run it under xvfb-run -a");
+    WindowGrab::ignoreXErrors();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail ("the plug-in has no editor");
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    Vst3Host::pumpMessages (settleMs);
+
+    juce::MidiBuffer midi;
+    for (int start = 0, b = 0; start < audio.getNumSamples(); start += blockSize, ++b)
+    {
+        const int length = std::min (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        plugin->processBlock (block, midi);
+        if (b % pumpEveryBlocks == 0)
+            Vst3Host::pumpMessages (1);
+    }
+    Vst3Host::pumpMessages (settleMs);
+
+    juce::Image shot;
+    const bool grabbed = WindowGrab::grab (*editor, shot, error);
+    editor->removeFromDesktop();
+    editor.reset();
+    if (! grabbed)
+        return fail (error);
+
+    output.deleteFile();
+    juce::FileOutputStream stream (output);
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (shot, stream))
+        return fail ("cannot write " + output.getFullPathName());
+    std::cout << "screenshot: " << output.getFullPathName() << " (" << shot.getWidth() << " x " << shot.getHeight()
+              << ")\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -188,6 +312,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "stress")
         return Stress::runCommand (args);
+    if (args[0] == "screenshot")
+        return runScreenshot (args);
 
     return fail ("unknown command \"" + args[0] + "\"\n" + usage, usageError);
 }

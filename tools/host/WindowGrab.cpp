@@ -1,0 +1,62 @@
+#include "WindowGrab.h"
+
+// After the JUCE headers: Xlib's macros (None, Bool, Status) would collide
+// with names in them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace WindowGrab
+{
+namespace
+{
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void ignoreXErrors()
+{
+    XSetErrorHandler (ignoreXError);
+}
+
+bool grab (juce::Component& component, juce::Image& image, juce::String& error)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+
+    // A connection of our own: XGetImage only needs the window's ID.
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "no X display (DISPLAY); run under xvfb-run";
+        return false;
+    }
+
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    const int width = component.getWidth();
+    const int height = component.getHeight();
+    XSync (display, False);
+    XImage* pixels = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (pixels == nullptr)
+    {
+        XCloseDisplay (display);
+        error = "could not read the window's pixels";
+        return false;
+    }
+
+    // 24-bit TrueColor: each pixel is 0xRRGGBB.
+    image = juce::Image (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (pixels, x, y) & 0xffffffu))));
+
+    XDestroyImage (pixels);
+    XCloseDisplay (display);
+    return true;
+}
+} // namespace WindowGrab

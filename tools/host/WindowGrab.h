@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What an X window on the screen shows, read back from the X server: the
+// host's window with the plug-in's embedded view painted into it.
+namespace WindowGrab
+{
+// The pixels of `component`'s desktop window (it must be on the desktop and
+// showing). Fails with a message when there is no X display or window.
+bool grab (juce::Component& component, juce::Image& image, juce::String& error);
+
+// An X server without a window manager (Xvfb) rejects some window-manager
+// properties JUCE sets. A host, like JUCE's own apps, installs an X error
+// handler that ignores such errors; without one, Xlib ends the process.
+void ignoreXErrors();
+} // namespace WindowGrab
