@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-
 namespace
 {
 std::vector<float> window (int n)
@@ -66,7 +65,7 @@ void juceAutocorrelation (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.data());
     }
 }
-} // namespace
+}  // namespace
 
 BENCHMARK (kissAutocorrelation)->ArgName ("log2size")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceAutocorrelation)->ArgName ("log2size")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);

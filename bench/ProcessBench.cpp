@@ -105,12 +105,14 @@ void trackerAnalysis (benchmark::State& state)
         else
         {
             tracker.copyWindow (window.data());
-            TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag, tracker.nsdf.data());
+            TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag,
+                                     tracker.nsdf.data());
             tracker.pickPitch();
         }
         benchmark::DoNotOptimize (tracker.f0Hz);
     }
-    state.counters["hops_per_second_of_core"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["hops_per_second_of_core"] =
+        benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 // Every hop of the demo phrase analysed on its own (each timed as the fastest
 // of several runs): the typical and the worst analysis, against the plain
@@ -135,11 +137,13 @@ void trackerEveryHop (benchmark::State& state)
             double fastest = 1.0e9;
             for (int run = 0; run < 5; ++run)
             {
-                std::copy (demo.begin() + (long) (end - (size_t) w), demo.begin() + (long) end, tracker.fastNsdf.window());
+                std::copy (demo.begin() + (long) (end - (size_t) w), demo.begin() + (long) end,
+                           tracker.fastNsdf.window());
                 const auto start = std::chrono::steady_clock::now();
                 tracker.fastNsdf.compute (tracker.minLag, tracker.maxLag, tracker.nsdf.data());
                 tracker.pickPitch();
-                fastest = std::min (fastest, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+                fastest = std::min (fastest,
+                                    std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             }
             worst = std::max (worst, fastest);
             sum += fastest;
@@ -171,12 +175,19 @@ void voiceShaping (benchmark::State& state)
         }
         benchmark::DoNotOptimize (acc);
     }
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter ((double) state.iterations() * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-} // namespace
+}  // namespace
 
 BENCHMARK (voiceShaping)->Unit (benchmark::kMillisecond);
-BENCHMARK (trackerEveryHop)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (trackerEveryHop)
+    ->ArgName ("rate")
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 BENCHMARK (processDemo)
     ->ArgNames ({ "rate", "block", "channels" })
@@ -186,7 +197,7 @@ BENCHMARK (processDemo)
     ->Args ({ 44100, 32, 2 })
     ->Args ({ 48000, 32, 2 })
     ->Args ({ 96000, 32, 2 })
-    ->Args ({ 8000, 32, 2 })      // the ends of the supported rate range
+    ->Args ({ 8000, 32, 2 })  // the ends of the supported rate range
     ->Args ({ 768000, 32, 2 })
     ->Args ({ 768000, 128, 2 })
     ->Unit (benchmark::kMillisecond)

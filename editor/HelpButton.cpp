@@ -16,7 +16,7 @@ constexpr float highlightedStrength = 0.7f;
 constexpr float normalStrength = 0.45f;
 constexpr float textExtraStrength = 0.1f;
 constexpr float ringThickness = 1.2f;
-constexpr float fontHeightFactor = 0.78f; // of the ring's diameter
+constexpr float fontHeightFactor = 0.78f;  // of the ring's diameter
 
 // 0xRRGGBB at alpha a (0 ... 1), rounded to nearest with halves to even.
 juce::Colour withStrength (juce::uint32 rgb, float a)
@@ -24,10 +24,9 @@ juce::Colour withStrength (juce::uint32 rgb, float a)
     const auto alpha = (juce::uint32) std::nearbyint (juce::jlimit (0.0f, 1.0f, a) * 255.0f);
     return juce::Colour ((alpha << 24) | rgb);
 }
-} // namespace
+}  // namespace
 
-HelpButton::HelpButton()
-    : juce::Button ("HelpButton")
+HelpButton::HelpButton() : juce::Button ("HelpButton")
 {
 }
 
@@ -54,4 +53,4 @@ void HelpButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
     g.drawText ("?", juce::Rectangle<int> (0, 0, w, h), juce::Justification::centred, false);
 }
 
-} // namespace vi1
+}  // namespace vi1

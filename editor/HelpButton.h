@@ -17,4 +17,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpButton)
 };
 
-} // namespace vi1
+}  // namespace vi1

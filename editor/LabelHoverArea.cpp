@@ -5,4 +5,4 @@ namespace vi1
 // Component defaults throughout: it is transparent to the eye, not to the mouse.
 LabelHoverArea::LabelHoverArea() = default;
 
-} // namespace vi1
+}  // namespace vi1

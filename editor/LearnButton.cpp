@@ -10,25 +10,24 @@ namespace
 constexpr juce::uint32 learningBlue = 0xff5aa8ff;
 constexpr juce::uint32 learnedGreen = 0xff5ad868;
 constexpr juce::uint32 idleBlue = 0xff1a3050;
-constexpr juce::uint32 unlitDot = 0x731a3050; // idleBlue at alpha 0x73
+constexpr juce::uint32 unlitDot = 0x731a3050;  // idleBlue at alpha 0x73
 constexpr juce::uint32 dotHighlight = 0x8cffffff;
 constexpr juce::uint32 pressedShade = 0x2e000000;
 constexpr juce::uint8 glowAlpha = 0x66;
 
-constexpr float edgeInset = 2.0f; // pixels between the ring of dots and the component's edge
-constexpr float dotRadiusFactor = 0.055f; // dot radius as a fraction of the inset half-size
-constexpr float highlightFactor = 0.45f; // highlight radius as a fraction of the dot radius
-constexpr float centreFactor = 0.12f; // centre light radius as a fraction of hitRadius
-constexpr float glowFactor = 2.6f; // glow radius as a multiple of the centre light radius
+constexpr float edgeInset = 2.0f;          // pixels between the ring of dots and the component's edge
+constexpr float dotRadiusFactor = 0.055f;  // dot radius as a fraction of the inset half-size
+constexpr float highlightFactor = 0.45f;   // highlight radius as a fraction of the dot radius
+constexpr float centreFactor = 0.12f;      // centre light radius as a fraction of hitRadius
+constexpr float glowFactor = 2.6f;         // glow radius as a multiple of the centre light radius
 
 void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
 {
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 }
-} // namespace
+}  // namespace
 
-LearnButton::LearnButton()
-    : juce::Button ("LEARN")
+LearnButton::LearnButton() : juce::Button ("LEARN")
 {
     setClickingTogglesState (true);
 }
@@ -85,13 +84,13 @@ void LearnButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsD
     }
 
     const float o = centreFactor * hitRadius;
-    const juce::Colour t (learning ? learningBlue : hasProfile ? learnedGreen
-                                                               : idleBlue);
+    const juce::Colour t (learning ? learningBlue : hasProfile ? learnedGreen : idleBlue);
 
     if (learning || hasProfile)
     {
         const float glowRadius = glowFactor * o;
-        g.setGradientFill (juce::ColourGradient (t.withAlpha (glowAlpha), cx, cy, t.withAlpha ((juce::uint8) 0), cx + glowRadius, cy, true));
+        g.setGradientFill (juce::ColourGradient (t.withAlpha (glowAlpha), cx, cy, t.withAlpha ((juce::uint8) 0),
+                                                 cx + glowRadius, cy, true));
         fillCircle (g, cx, cy, glowRadius);
     }
 
@@ -105,4 +104,4 @@ void LearnButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsD
     }
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -19,10 +19,10 @@ public:
     bool hitTest (int x, int y) override;
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    float progress = 0.0f; // fraction of the learn capture done, 0 ... 1
-    bool hasProfile = false; // a valid learned profile is stored
-    bool learning = false; // a learn capture is running
-    float hitRadius = 30.0f; // pixels from the centre; also sizes the centre light and the pressed shade
+    float progress = 0.0f;    // fraction of the learn capture done, 0 ... 1
+    bool hasProfile = false;  // a valid learned profile is stored
+    bool learning = false;    // a learn capture is running
+    float hitRadius = 30.0f;  // pixels from the centre; also sizes the centre light and the pressed shade
 
     static constexpr int numDots = 30;
 
@@ -30,4 +30,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnButton)
 };
 
-} // namespace vi1
+}  // namespace vi1

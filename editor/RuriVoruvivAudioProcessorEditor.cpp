@@ -74,9 +74,9 @@ constexpr float meterColumnHeight = 151.0f;
 constexpr float meterCellPitch = meterColumnHeight / (float) meterLedCount;
 constexpr float meterLedDiameter = 0.8f * meterCellPitch;
 constexpr float meterHighlightDiameter = 0.45f * meterLedDiameter;
-constexpr float meterFloorLevel = 0.00001f; // -100 dB: log10 stays finite
+constexpr float meterFloorLevel = 0.00001f;  // -100 dB: log10 stays finite
 constexpr float meterRangeDb = 60.0f;
-constexpr float meterChangeThreshold = 0.001f; // smaller falls are not shown
+constexpr float meterChangeThreshold = 0.001f;  // smaller falls are not shown
 constexpr juce::uint32 meterHighlightColour = 0x80ffffff;
 constexpr juce::uint8 meterUnlitAlpha = 0x1a;
 const juce::Rectangle<int> meterRepaintRegion { 691, 234, 22, 171 };
@@ -100,13 +100,16 @@ juce::Colour meterLedColour (int index)
 int litLedCount (float level)
 {
     const float clamped = juce::jlimit (0.0f, 1.0f, level);
-    const float c = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (std::max (clamped, meterFloorLevel)) + meterRangeDb) / meterRangeDb);
+    const float c = juce::jlimit (
+        0.0f, 1.0f, (20.0f * std::log10 (std::max (clamped, meterFloorLevel)) + meterRangeDb) / meterRangeDb);
     return (int) std::nearbyint (c * (float) meterLedCount);
 }
-} // namespace
+}  // namespace
 
 RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAudioProcessor& processorToView)
-    : AudioProcessorEditor (processorToView), processor (processorToView), tooltipWindow (this, tooltipDelayMilliseconds)
+    : AudioProcessorEditor (processorToView)
+    , processor (processorToView)
+    , tooltipWindow (this, tooltipDelayMilliseconds)
 {
     // Decoded once per process and shared by every editor.
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::artwork_png, BinaryData::artwork_pngSize);
@@ -157,9 +160,7 @@ RuriVoruvivAudioProcessorEditor::~RuriVoruvivAudioProcessorEditor()
 }
 
 void RuriVoruvivAudioProcessorEditor::setUpKnob (
-    juce::Slider& knob,
-    const char* parameterId,
-    double returnValue,
+    juce::Slider& knob, const char* parameterId, double returnValue,
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -204,7 +205,8 @@ void RuriVoruvivAudioProcessorEditor::paint (juce::Graphics& g)
     for (int i = 0; i < meterLedCount; ++i)
     {
         const float centreY = meterBottomY - ((float) i + 0.5f) * meterCellPitch;
-        const auto led = juce::Rectangle<float> (meterLedDiameter, meterLedDiameter).withCentre ({ meterCentreX, centreY });
+        const auto led =
+            juce::Rectangle<float> (meterLedDiameter, meterLedDiameter).withCentre ({ meterCentreX, centreY });
         const auto colour = meterLedColour (i);
 
         if (i < lit)
@@ -244,4 +246,4 @@ void RuriVoruvivAudioProcessorEditor::timerCallback()
     learnButton.repaint();
 }
 
-} // namespace vi1
+}  // namespace vi1

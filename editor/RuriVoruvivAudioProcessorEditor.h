@@ -22,8 +22,7 @@ namespace vi1
 // Message thread only. It reads the processor's parameters through
 // attachments and polls the published meter and learn values (atomics) every
 // 33 ms; it never calls into the audio path.
-class RuriVoruvivAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                        private juce::Timer
+class RuriVoruvivAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit RuriVoruvivAudioProcessorEditor (RuriVoruvivAudioProcessor& processorToView);
@@ -36,10 +35,11 @@ public:
     static constexpr int editorHeight = 436;
 
 private:
-    friend struct EditorProbe; // the tests' view of the widgets and the meter
+    friend struct EditorProbe;  // the tests' view of the widgets and the meter
 
     void timerCallback() override;
-    void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
+    void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue,
+                    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 
     RuriVoruvivAudioProcessor& processor;
     VI1LookAndFeel customLookAndFeel;
@@ -54,16 +54,15 @@ private:
     // The status banner and then the feedback dialog of the online services
     // are declared here, directly after the help button.
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sub2Attachment, sub1Attachment,
-        dryAttachment, sensAttachment, growlAttachment, gateAttachment, tone2Attachment, tone1Attachment,
-        contourAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sub2Attachment, sub1Attachment, dryAttachment,
+        sensAttachment, growlAttachment, gateAttachment, tone2Attachment, tone1Attachment, contourAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> learnAttachment;
 
-    float meterLevel = 0.0f; // the linear peak the meter shows
+    float meterLevel = 0.0f;  // the linear peak the meter shows
     juce::Image backgroundImage;
     std::vector<std::unique_ptr<LabelHoverArea>> hoverAreas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuriVoruvivAudioProcessorEditor)
 };
 
-} // namespace vi1
+}  // namespace vi1

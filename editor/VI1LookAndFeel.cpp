@@ -45,7 +45,7 @@ juce::Typeface::Ptr embeddedTypeface (bool bold)
         BinaryData::OpenSansBold_ttf, (size_t) BinaryData::OpenSansBold_ttfSize);
     return bold ? boldFace : regular;
 }
-} // namespace
+}  // namespace
 
 bool VI1LookAndFeel::systemHasSegoeUi()
 {
@@ -89,7 +89,9 @@ juce::Typeface::Ptr VI1LookAndFeel::getTypefaceForFont (const juce::Font& font)
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
 
-void VI1LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+void VI1LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                       float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                                       juce::Slider&)
 {
     constexpr juce::uint32 ringColour = 0x60000000;
     constexpr juce::uint32 pointerColour = 0xff050505;
@@ -111,7 +113,8 @@ void VI1LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     const float s = std::sin (a);
     const float c = std::cos (a);
     g.setColour (juce::Colour (pointerColour));
-    g.drawLine (cx + pointerInner * r * s, cy - pointerInner * r * c, cx + pointerOuter * r * s, cy - pointerOuter * r * c, pointerThickness * r);
+    g.drawLine (cx + pointerInner * r * s, cy - pointerInner * r * c, cx + pointerOuter * r * s,
+                cy - pointerOuter * r * c, pointerThickness * r);
 }
 
-} // namespace vi1
+}  // namespace vi1

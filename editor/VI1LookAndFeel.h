@@ -20,7 +20,8 @@ public:
     VI1LookAndFeel();
     ~VI1LookAndFeel() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
@@ -35,4 +36,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VI1LookAndFeel)
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -12,8 +12,7 @@ void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) 
     constexpr double lowestCutoffHz = 10.0;
     constexpr double highestCutoffRatio = 0.45;  // of the sample rate, safely below Nyquist
 
-    const double clamped = fc < lowestCutoffHz ? lowestCutoffHz
-                                               : std::min (highestCutoffRatio * sampleRate, fc);
+    const double clamped = fc < lowestCutoffHz ? lowestCutoffHz : std::min (highestCutoffRatio * sampleRate, fc);
     const double w = DspMath::twoPi * clamped / sampleRate;
     const double cs = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
@@ -26,4 +25,4 @@ void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) 
     stage.a2 = (float) ((1.0 - alpha) / a0);
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -29,4 +29,4 @@ struct BiquadStage
 // so a redesign while running does not click.
 void designLowPass (BiquadStage& stage, double fc, double q, double sampleRate) noexcept;
 
-} // namespace vi1
+}  // namespace vi1

@@ -10,9 +10,9 @@ namespace ControlLaws
 {
 namespace
 {
-constexpr float fullScale = 100.0f;    // every continuous control runs 0 ... 100
+constexpr float fullScale = 100.0f;  // every continuous control runs 0 ... 100
 constexpr float midScale = 50.0f;
-constexpr float dryUnity = 50.0f;      // "dry" position of unity gain
+constexpr float dryUnity = 50.0f;  // "dry" position of unity gain
 
 // "gate" 0 ... 100 spans thresholds 10^-4 ... 10^-1.35.
 constexpr float gateDecadesSpan = 2.65f;
@@ -32,9 +32,9 @@ constexpr float smallestDriveNorm = 0.001f;
 constexpr float toneOctavesPerHalfRange = 1.0f;  // tone 0 ... 100 spans 0.5x ... 2x the base cutoff
 
 // Per-stage cutoff multipliers at contour 0, 50 and 100.
-constexpr float contourDark[4]    = { 1.0f, 0.55f, 0.40f, 0.30f };
+constexpr float contourDark[4] = { 1.0f, 0.55f, 0.40f, 0.30f };
 constexpr float contourNeutral[4] = { 1.0f, 0.80f, 0.65f, 0.50f };
-constexpr float contourOpen[4]    = { 1.0f, 0.95f, 0.90f, 0.85f };
+constexpr float contourOpen[4] = { 1.0f, 0.95f, 0.90f, 0.85f };
 
 constexpr float gateAboveFloorDb = 6.0f;
 constexpr float clarityAtZeroBright = 0.45f, clarityPerBright = 0.2f;
@@ -43,7 +43,7 @@ constexpr float lowestLearnedGate = 0.0001f, highestLearnedGate = 0.05f;
 constexpr double attackShareOfRise = 0.3;
 constexpr double shortestAttackSeconds = 0.0005, longestAttackSeconds = 0.01;
 constexpr float sensAtZeroBright = 75.0f, sensPerBright = 25.0f;
-} // namespace
+}  // namespace
 
 float dryGain (float position) noexcept
 {
@@ -89,9 +89,8 @@ void contourMultipliers (float position, double (&multipliers)[4]) noexcept
     const float u = DspMath::clampToRange (position / fullScale, 0.0f, 1.0f);
     for (int i = 0; i < 4; ++i)
     {
-        const float value = u < 0.5f
-                                ? contourDark[i] + (contourNeutral[i] - contourDark[i]) * (u * 2.0f)
-                                : contourNeutral[i] + (contourOpen[i] - contourNeutral[i]) * ((u - 0.5f) * 2.0f);
+        const float value = u < 0.5f ? contourDark[i] + (contourNeutral[i] - contourDark[i]) * (u * 2.0f)
+                                     : contourNeutral[i] + (contourOpen[i] - contourNeutral[i]) * ((u - 0.5f) * 2.0f);
         multipliers[i] = (double) value;
     }
 }
@@ -125,6 +124,6 @@ float learnedSensitivityPosition (const OctaverProfile& p) noexcept
 {
     return DspMath::clampToRange (sensAtZeroBright - sensPerBright * p.bright, 0.0f, fullScale);
 }
-} // namespace ControlLaws
+}  // namespace ControlLaws
 
-} // namespace vi1
+}  // namespace vi1

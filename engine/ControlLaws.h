@@ -28,7 +28,7 @@ float sensitivityGain (float position) noexcept;
 struct GrowlDrive
 {
     float driveA = 1.5f, driveB = 1.0f;
-    float norm = 0.0f;    // tanh (driveA * driveB)
+    float norm = 0.0f;  // tanh (driveA * driveB)
     float makeup = 1.0f;
 };
 GrowlDrive growlDrive (float position) noexcept;
@@ -44,8 +44,8 @@ void contourMultipliers (float position, double (&multipliers)[4]) noexcept;
 float learnedClarityThreshold (const OctaverProfile& profile) noexcept;  // brighter playing, stricter
 float learnedGateThreshold (const OctaverProfile& profile) noexcept;     // 6 dB above the noise floor
 double learnedGateAttackSeconds (const OctaverProfile& profile) noexcept;
-float learnedGatePosition (const OctaverProfile& profile) noexcept;      // the "gate" position of that threshold
+float learnedGatePosition (const OctaverProfile& profile) noexcept;  // the "gate" position of that threshold
 float learnedSensitivityPosition (const OctaverProfile& profile) noexcept;
-} // namespace ControlLaws
+}  // namespace ControlLaws
 
-} // namespace vi1
+}  // namespace vi1

@@ -14,6 +14,6 @@ constexpr T clampToRange (T v, T lo, T hi) noexcept
 }
 
 constexpr double twoPi = 6.283185307179586476925286766559;
-} // namespace DspMath
+}  // namespace DspMath
 
-} // namespace vi1
+}  // namespace vi1

@@ -43,7 +43,7 @@ kiss_fft_cpx* bins (std::vector<float>& storage) noexcept
 {
     return reinterpret_cast<kiss_fft_cpx*> (storage.data());
 }
-} // namespace
+}  // namespace
 
 void FastNsdf::RealTransform::allocate (int size)
 {
@@ -146,7 +146,7 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         --lastNonZero;
     const int longestCorrelatedLag = lastNonZero - firstNonZero;
 
-    const double wholeScale = 1.0 / (double) (2 * w);    // kiss_fftri does not normalise
+    const double wholeScale = 1.0 / (double) (2 * w);  // kiss_fftri does not normalise
     const double quarterScale = 1.0 / (double) (2 * q);
     const double quarterEnergy = prefixEnergy[(size_t) q] + (total - prefixEnergy[(size_t) (3 * q)]);
     bool quartersReady = false;
@@ -191,4 +191,4 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
     }
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -56,15 +56,15 @@ private:
     void correlateEndQuarters() noexcept;
 
     int windowLength = 0;
-    RealTransform whole;              // 2W points
-    RealTransform quarters;           // W/2 points
-    std::vector<float> timeBuffer;    // 2W samples: the window, then zeros
-    std::vector<float> spectrum;      // W + 1 complex bins
-    std::vector<float> correlation;   // 2W unscaled autocorrelation values
-    std::vector<float> quarterA, quarterB;  // W/2 samples each: an end quarter, then zeros
+    RealTransform whole;                      // 2W points
+    RealTransform quarters;                   // W/2 points
+    std::vector<float> timeBuffer;            // 2W samples: the window, then zeros
+    std::vector<float> spectrum;              // W + 1 complex bins
+    std::vector<float> correlation;           // 2W unscaled autocorrelation values
+    std::vector<float> quarterA, quarterB;    // W/2 samples each: an end quarter, then zeros
     std::vector<float> spectrumA, spectrumB;  // W/4 + 1 complex bins each
-    std::vector<float> quarterCorrelation;   // W/2 unscaled cross-correlation values
-    std::vector<double> prefixEnergy; // W + 1 running sums of x^2
+    std::vector<float> quarterCorrelation;    // W/2 unscaled cross-correlation values
+    std::vector<double> prefixEnergy;         // W + 1 running sums of x^2
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -71,6 +71,6 @@ inline float tanh (float x) noexcept
     tanh4 (in, out);
     return out[0];
 }
-} // namespace FastTanh
+}  // namespace FastTanh
 
-} // namespace vi1
+}  // namespace vi1

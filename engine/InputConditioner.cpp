@@ -9,7 +9,7 @@ namespace vi1
 namespace
 {
 constexpr double dcBlockerHz = 20.0;
-} // namespace
+}  // namespace
 
 void InputConditioner::prepare (double sampleRate) noexcept
 {
@@ -17,4 +17,4 @@ void InputConditioner::prepare (double sampleRate) noexcept
     previousOutput = previousInput = 0.0f;
 }
 
-} // namespace vi1
+}  // namespace vi1

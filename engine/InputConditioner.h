@@ -33,4 +33,4 @@ struct InputConditioner
     float previousOutput = 0.0f, previousInput = 0.0f;
 };
 
-} // namespace vi1
+}  // namespace vi1

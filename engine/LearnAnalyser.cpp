@@ -17,9 +17,9 @@ constexpr float noMinimumYet = 1.0e30f;
 constexpr float activityRatio = 0.1f;     // of the slow envelope
 constexpr float activityFloor = 0.0001f;  // -80 dBFS
 constexpr float onsetLevel = 0.05f;
-constexpr float onsetReached = 0.9f;      // of the onset peak: the note has risen
+constexpr float onsetReached = 0.9f;  // of the onset peak: the note has risen
 constexpr float onsetMinimumPeak = 0.1f;
-constexpr float onsetEnded = 0.3f;        // of the onset peak: ready for the next onset
+constexpr float onsetEnded = 0.3f;  // of the onset peak: ready for the next onset
 constexpr float shortestRiseMs = OctaverProfile::riseRange.lowest, longestRiseMs = OctaverProfile::riseRange.highest;
 
 constexpr float pitchClarity = 0.45f;
@@ -27,11 +27,12 @@ constexpr float lowestPitchHz = OctaverProfile::pitchRange.lowest, highestPitchH
 constexpr float silentRms = 1.0e-6f;
 constexpr size_t minimumPitchSamples = 32;
 
-constexpr float lowestFloorDb = OctaverProfile::noiseFloorRange.lowest, highestFloorDb = OctaverProfile::noiseFloorRange.highest;
+constexpr float lowestFloorDb = OctaverProfile::noiseFloorRange.lowest,
+                highestFloorDb = OctaverProfile::noiseFloorRange.highest;
 constexpr float riseWithoutOnsetsMs = 25.0f;
 constexpr double crestOffsetDb = 6.0, crestSpanDb = 14.0;  // 6 dB crest -> 0.5, 20 dB -> 1.5
 constexpr float lowestBright = OctaverProfile::brightRange.lowest, highestBright = OctaverProfile::brightRange.highest;
-} // namespace
+}  // namespace
 
 void LearnAnalyser::prepare (double rate)
 {
@@ -228,4 +229,4 @@ void LearnAnalyser::finishAnalysis() noexcept
     done.store (true, std::memory_order_release);
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -68,27 +68,27 @@ private:
     void completeBlock (float f0Hz, float clarity) noexcept;
 
     double sampleRate = 44100.0;
-    int32_t blockLength = 0;                  // 20 ms analysis block, samples
-    std::atomic<int32_t> captureLength { 0 }; // active samples to capture (8 s)
-    std::atomic<int32_t> activeSamples { 0 }; // active samples captured so far
-    std::atomic<bool> active { false };       // a capture is running
-    std::atomic<bool> done { false };         // result is ready for the message thread
-    std::vector<float> f0Samples;             // pitch samples, Hz
-    std::vector<float> riseSamples;           // onset rise times, ms
+    int32_t blockLength = 0;                   // 20 ms analysis block, samples
+    std::atomic<int32_t> captureLength { 0 };  // active samples to capture (8 s)
+    std::atomic<int32_t> activeSamples { 0 };  // active samples captured so far
+    std::atomic<bool> active { false };        // a capture is running
+    std::atomic<bool> done { false };          // result is ready for the message thread
+    std::vector<float> f0Samples;              // pitch samples, Hz
+    std::vector<float> riseSamples;            // onset rise times, ms
     float peak = 0.0f;
     double sumSquares = 0.0;
     int32_t sumCount = 0;
     float minBlockRms = 1.0e30f;
     double blockSumSquares = 0.0;
     int32_t blockCount = 0;
-    int32_t onsetState = 0;                   // 0 idle, 1 rising, 2 sustaining
+    int32_t onsetState = 0;  // 0 idle, 1 rising, 2 sustaining
     float onsetPeak = 0.0f;
     int32_t onsetStart = 0;
-    float envelope = 0.0f;                    // slow envelope of |y|
-    float attackCoef = 0.0f;                  // 10 ms
-    float releaseCoef = 0.0f;                 // 1 s
+    float envelope = 0.0f;     // slow envelope of |y|
+    float attackCoef = 0.0f;   // 10 ms
+    float releaseCoef = 0.0f;  // 1 s
     bool blockActive = false;
     OctaverProfile result;
 };
 
-} // namespace vi1
+}  // namespace vi1

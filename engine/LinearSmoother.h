@@ -16,4 +16,4 @@ inline void setSmoothedTarget (LinearSmoother& smoother, float target) noexcept
         smoother.setTargetValue (target);
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -7,14 +7,14 @@ namespace vi1
 {
 namespace
 {
-constexpr double ringSeconds = 0.2;        // holds two periods of the lowest estimate (12.5 Hz)
-constexpr float shortestPeriod = 8.0f;     // samples; shorter periods are not divided
+constexpr double ringSeconds = 0.2;     // holds two periods of the lowest estimate (12.5 Hz)
+constexpr float shortestPeriod = 8.0f;  // samples; shorter periods are not divided
 constexpr float fadeOnClarity = 0.4f;
-constexpr float fadeCoefficient = 0.0025f; // per sample, whatever the rate: 63 % in 400 samples
+constexpr float fadeCoefficient = 0.0025f;  // per sample, whatever the rate: 63 % in 400 samples
 constexpr float silentFade = 0.0005f;
-constexpr float octaveHeadSpeed = 0.5f;    // delay growth per sample: plays at half speed
-constexpr float twoOctaveHeadSpeed = 0.75f; // plays at quarter speed
-} // namespace
+constexpr float octaveHeadSpeed = 0.5f;      // delay growth per sample: plays at half speed
+constexpr float twoOctaveHeadSpeed = 0.75f;  // plays at quarter speed
+}  // namespace
 
 void OctaveDivider::prepare (double fs)
 {
@@ -72,4 +72,4 @@ void OctaveDivider::stepHeads (float period, float clarity, float& raw1, float& 
     raw2 = readDelayed (delay2) * voicedFade;
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -37,4 +37,4 @@ struct OctaveDivider
     void stepHeads (float period, float clarity, float& raw1, float& raw2) noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -27,4 +27,4 @@ void OctaverDsp::applyProfile (const OctaverProfile& profile) noexcept
     generator.applyProfile (profile);
 }
 
-} // namespace vi1
+}  // namespace vi1

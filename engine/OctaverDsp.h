@@ -67,4 +67,4 @@ struct OctaverDsp
     void applyProfile (const OctaverProfile& profile) noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -21,10 +21,10 @@ struct OctaverProfile
     {
         float lowest, highest;
     };
-    static constexpr Range pitchRange { 25.0f, 600.0f };         // Hz, for f0_min, f0_max, f0_median
-    static constexpr Range noiseFloorRange { -80.0f, -20.0f };   // dBFS
-    static constexpr Range riseRange { 0.5f, 200.0f };           // ms
+    static constexpr Range pitchRange { 25.0f, 600.0f };        // Hz, for f0_min, f0_max, f0_median
+    static constexpr Range noiseFloorRange { -80.0f, -20.0f };  // dBFS
+    static constexpr Range riseRange { 0.5f, 200.0f };          // ms
     static constexpr Range brightRange { 0.3f, 2.0f };
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -15,7 +15,7 @@ constexpr float clipKnee = 0.7f;      // linear below this magnitude
 constexpr float clipHeadroom = 0.3f;  // the curve approaches knee + headroom = 1.0
 constexpr float clipSteepness = 3.0f;
 
-} // namespace
+}  // namespace
 
 void OutputStage::prepare (double fs, float dryGain, float sub1Gain, float sub2Gain) noexcept
 {
@@ -53,8 +53,8 @@ float OutputStage::softClip (float y) noexcept
     return sign * (clipKnee + clipHeadroom * std::tanh (clipSteepness * (magnitude - clipKnee)));
 }
 
-void OutputStage::process (float inL, float inR, bool hasRight, float sub1, float sub2,
-                           float& outL, float& outR) noexcept
+void OutputStage::process (float inL, float inR, bool hasRight, float sub1, float sub2, float& outL,
+                           float& outR) noexcept
 {
     const float a0 = dryLevel.getNextValue();
     const float a1 = sub1Level.getNextValue();
@@ -79,4 +79,4 @@ void OutputStage::process (float inL, float inR, bool hasRight, float sub1, floa
         peakHold = peakHold * peakDecay;
 }
 
-} // namespace vi1
+}  // namespace vi1

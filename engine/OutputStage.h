@@ -33,4 +33,4 @@ struct OutputStage
     static float softClip (float y) noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -17,11 +17,11 @@ constexpr int32_t minimumHop = 64;
 constexpr float defaultClarityThreshold = 0.55f;
 
 constexpr int maxRecordedMaxima = 16;
-constexpr float choiceRatio = 0.93f;        // first key maximum this close to the best wins
-constexpr float rejectDecay = 0.85f;        // clarity decay per hop without an estimate
-constexpr float outlierDecay = 0.7f;        // clarity decay for a frame far from the learned pitch
+constexpr float choiceRatio = 0.93f;                   // first key maximum this close to the best wins
+constexpr float rejectDecay = 0.85f;                   // clarity decay per hop without an estimate
+constexpr float outlierDecay = 0.7f;                   // clarity decay for a frame far from the learned pitch
 constexpr float glideKeep = 0.6f, glideWeight = 0.4f;  // old and new share of the estimate within a note
-constexpr float glideLow = 0.69f, glideHigh = 1.45f;  // ratio band that glides instead of jumping
+constexpr float glideLow = 0.69f, glideHigh = 1.45f;   // ratio band that glides instead of jumping
 
 // Octave correction against the learned pitch: ratio bands of about an
 // octave too high and too low, and the bands too far off to be believed.
@@ -44,7 +44,7 @@ int32_t nextPowerOfTwo (int32_t n) noexcept
         p <<= 1;
     return p;
 }
-} // namespace
+}  // namespace
 
 void PitchTracker::prepare (double fs)
 {
@@ -72,8 +72,10 @@ void PitchTracker::applyProfile (const OctaverProfile& p) noexcept
     const double fs = sampleRate;
     if (p.f0_min > smallestUsableF0 && p.f0_max > p.f0_min)
     {
-        const int32_t lo = std::max (baseMinLag, (int32_t) std::floor (fs / (double) (shortestLearnedPeriodFactor * p.f0_max)));
-        const int32_t hi = std::min (baseMaxLag, (int32_t) std::ceil (fs / (double) (longestLearnedPeriodFactor * p.f0_min)));
+        const int32_t lo =
+            std::max (baseMinLag, (int32_t) std::floor (fs / (double) (shortestLearnedPeriodFactor * p.f0_max)));
+        const int32_t hi =
+            std::min (baseMaxLag, (int32_t) std::ceil (fs / (double) (longestLearnedPeriodFactor * p.f0_min)));
         if (lo < hi)
         {
             minLag = lo;
@@ -196,4 +198,4 @@ void PitchTracker::pickPitch() noexcept
     clarity = peak;
 }
 
-} // namespace vi1
+}  // namespace vi1

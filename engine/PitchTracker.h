@@ -15,23 +15,23 @@ namespace vi1
 // octave correction against a learned pitch, and a glide/jump update.
 struct PitchTracker
 {
-    double sampleRate = 44100.0;  // Hz
-    int32_t baseMinLag = 0;        // shortest lag, 500 Hz
-    int32_t baseMaxLag = 0;        // longest lag, 25 Hz
+    double sampleRate = 44100.0;     // Hz
+    int32_t baseMinLag = 0;          // shortest lag, 500 Hz
+    int32_t baseMaxLag = 0;          // longest lag, 25 Hz
     int32_t minLag = 0, maxLag = 0;  // lag range in force, inclusive
     int32_t ringSize = 0;
     int32_t ringMask = 0;
     int32_t writeIndex = 0;
-    int32_t hopCounter = 0;        // samples since the last analysis
-    int32_t hopSize = 0;           // 10 ms
-    std::vector<float> ring;       // analysis input history
-    std::vector<float> nsdf;       // by lag, baseMaxLag + 1 entries
-    float f0Hz = 0.0f;             // current estimate, Hz; 0 = none yet
-    float clarity = 0.0f;          // confidence of the estimate, nominally 0 ... 1
+    int32_t hopCounter = 0;   // samples since the last analysis
+    int32_t hopSize = 0;      // 10 ms
+    std::vector<float> ring;  // analysis input history
+    std::vector<float> nsdf;  // by lag, baseMaxLag + 1 entries
+    float f0Hz = 0.0f;        // current estimate, Hz; 0 = none yet
+    float clarity = 0.0f;     // confidence of the estimate, nominally 0 ... 1
     float clarityThreshold = 0.55f;
-    float expectedF0 = 0.0f;       // learned typical pitch, Hz; 0 = no octave correction
+    float expectedF0 = 0.0f;  // learned typical pitch, Hz; 0 = no octave correction
 
-    FastNsdf fastNsdf;             // FFT plans and buffers, sized in prepare
+    FastNsdf fastNsdf;  // FFT plans and buffers, sized in prepare
 
     // Sizes and clears everything for sample rate fs. Allocates.
     void prepare (double fs);
@@ -71,4 +71,4 @@ struct PitchTracker
     void pickPitch() noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

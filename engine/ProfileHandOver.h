@@ -44,10 +44,7 @@ public:
     }
 
     // True while a published profile waits for the audio thread.
-    bool isPending() const noexcept
-    {
-        return (middle.load (std::memory_order_acquire) & freshFlag) != 0;
-    }
+    bool isPending() const noexcept { return (middle.load (std::memory_order_acquire) & freshFlag) != 0; }
 
 private:
     static constexpr int indexMask = 3;
@@ -59,4 +56,4 @@ private:
     int readSlot = 2;   // owned by the audio thread
 };
 
-} // namespace vi1
+}  // namespace vi1

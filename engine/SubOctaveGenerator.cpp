@@ -12,12 +12,12 @@ namespace
 constexpr double gateAttackSeconds = 0.001;
 constexpr double gateReleaseSeconds = 0.1;
 constexpr float defaultGatePosition = 50.0f;
-constexpr float gateSwingSeconds = 0.005f;      // a full 0 -> 1 swing of the gate gain
+constexpr float gateSwingSeconds = 0.005f;  // a full 0 -> 1 swing of the gate gain
 constexpr float noteFadeSeconds = 0.001f;
 constexpr float voicedClarity = 0.3f;
 constexpr float noteJumpUp = 1.4f, noteJumpDown = 0.71f;  // pitch ratios that count as a new note
 constexpr float smallestPreviousF0 = 1.0f;
-} // namespace
+}  // namespace
 
 void SubOctaveGenerator::prepare (double rate)
 {
@@ -40,7 +40,8 @@ void SubOctaveGenerator::prepare (double rate)
 void SubOctaveGenerator::applyProfile (const OctaverProfile& profile) noexcept
 {
     threshold = ControlLaws::learnedGateThreshold (profile);
-    attackCoefficient = (float) std::exp (-1.0 / ((double) sampleRate * ControlLaws::learnedGateAttackSeconds (profile)));
+    attackCoefficient =
+        (float) std::exp (-1.0 / ((double) sampleRate * ControlLaws::learnedGateAttackSeconds (profile)));
 }
 
 void SubOctaveGenerator::process (float y, float f0, float clarity, float& raw1, float& raw2) noexcept
@@ -66,7 +67,9 @@ void SubOctaveGenerator::process (float y, float f0, float clarity, float& raw1,
     raw1 *= gain;
     raw2 *= gain;
 
-    if (voiced && (! previousVoiced || (previousF0 > smallestPreviousF0 && (f0 / previousF0 > noteJumpUp || f0 / previousF0 < noteJumpDown))))
+    if (voiced
+        && (! previousVoiced
+            || (previousF0 > smallestPreviousF0 && (f0 / previousF0 > noteJumpUp || f0 / previousF0 < noteJumpDown))))
         noteFade = 0.0f;
     noteFade = std::min (noteFade + noteFadeStep, 1.0f);
     if (voiced)
@@ -76,4 +79,4 @@ void SubOctaveGenerator::process (float y, float f0, float clarity, float& raw1,
     raw2 *= noteFade;
 }
 
-} // namespace vi1
+}  // namespace vi1

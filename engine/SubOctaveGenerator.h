@@ -14,9 +14,9 @@ struct SubOctaveGenerator
 
     float sampleRate = 44100.0f;  // Hz, as the divider's periods are computed
     float envelope = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
-    float threshold = 0.0f;       // envelope level that opens the gate, linear amplitude
-    float gain = 0.0f;            // 0 ... 1, slewing towards open or closed
-    float gainStep = 0.0f;        // per-sample change of gain
+    float threshold = 0.0f;  // envelope level that opens the gate, linear amplitude
+    float gain = 0.0f;       // 0 ... 1, slewing towards open or closed
+    float gainStep = 0.0f;   // per-sample change of gain
 
     bool previousVoiced = false;
     float previousF0 = 0.0f;
@@ -34,4 +34,4 @@ struct SubOctaveGenerator
     void process (float y, float f0Hz, float clarity, float& raw1, float& raw2) noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

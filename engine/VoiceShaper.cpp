@@ -8,11 +8,11 @@ namespace vi1
 {
 namespace
 {
-constexpr double toneQ = 0.707;               // Butterworth-like stages
+constexpr double toneQ = 0.707;  // Butterworth-like stages
 constexpr double toneSmoothingSeconds = 0.03;
-constexpr float neutralPosition = 50.0f;      // tone and contour after prepare
-constexpr int32_t designInterval = 32;        // samples between tone-filter redesigns
-} // namespace
+constexpr float neutralPosition = 50.0f;  // tone and contour after prepare
+constexpr int32_t designInterval = 32;    // samples between tone-filter redesigns
+}  // namespace
 
 void VoiceShaper::prepare (double rate) noexcept
 {
@@ -92,4 +92,4 @@ SubVoices VoiceShaper::shape (float raw1, float raw2) noexcept
              0.5f * (out[2] + out[3]) / growl.norm * growl.makeup };
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -48,4 +48,4 @@ struct VoiceShaper
     SubVoices shape (float raw1, float raw2) noexcept;
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -5,17 +5,16 @@ namespace vi1
 namespace
 {
 // Every continuous control shares one linear 0 ... 100 range in steps of 0.1.
-void addContinuousParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                             const char* id, const char* name, float defaultValue)
+void addContinuousParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id,
+                             const char* name, float defaultValue)
 {
     constexpr float rangeEnd = 100.0f;
     constexpr float step = 0.1f;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, ParameterIds::versionHint },
-                                                             name,
-                                                             juce::NormalisableRange<float> (0.0f, rangeEnd, step, 1.0f),
-                                                             defaultValue));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, ParameterIds::versionHint }, name,
+        juce::NormalisableRange<float> (0.0f, rangeEnd, step, 1.0f), defaultValue));
 }
-} // namespace
+}  // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -34,4 +33,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
-} // namespace vi1
+}  // namespace vi1

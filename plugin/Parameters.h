@@ -24,9 +24,9 @@ inline constexpr const char* all[] = { dry, sub1, sub2, sens, growl, gate, tone1
 
 // Version hint of every parameter (the VST3 client needs one).
 inline constexpr int versionHint = 10;
-} // namespace ParameterIds
+}  // namespace ParameterIds
 
 // The ten host-visible parameters, in the order the host lists them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-} // namespace vi1
+}  // namespace vi1

@@ -20,8 +20,8 @@ constexpr int learnPollMilliseconds = 50;
 // What the audio path reads when a parameter is missing or holds something
 // that is not a number: the controls' own defaults, except the sub levels,
 // which fall silent rather than surprise.
-constexpr float fallbackDry = 50.0f;      // unity gain
-constexpr float fallbackTone = 50.0f;     // tone and contour midway
+constexpr float fallbackDry = 50.0f;   // unity gain
+constexpr float fallbackTone = 50.0f;  // tone and contour midway
 constexpr float fallbackGrowl = 0.0f;
 constexpr float fallbackGate = 50.0f;
 constexpr float fallbackSens = 50.0f;
@@ -34,13 +34,13 @@ float readParameter (const std::atomic<float>* value, float fallback) noexcept
     const float v = value->load (std::memory_order_relaxed);
     return std::isfinite (v) ? v : fallback;
 }
-} // namespace
+}  // namespace
 
 RuriVoruvivAudioProcessor::RuriVoruvivAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, StateBlock::parameterTreeType, createParameterLayout())
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, StateBlock::parameterTreeType, createParameterLayout())
 {
     raw.dry = parameters.getRawParameterValue (ParameterIds::dry);
     raw.sub1 = parameters.getRawParameterValue (ParameterIds::sub1);
@@ -95,8 +95,7 @@ void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
         return;
     }
 
-    output.prepare (sampleRate,
-                    ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
+    output.prepare (sampleRate, ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
                     ControlLaws::subGain (readParameter (raw.sub1, fallbackSub)),
                     ControlLaws::subGain (readParameter (raw.sub2, fallbackSub)));
 
@@ -214,7 +213,7 @@ void RuriVoruvivAudioProcessor::setStateInformation (const void* data, int sizeI
         storedProfile.storeAndHandOver (profile);
 }
 
-} // namespace vi1
+}  // namespace vi1
 
 // The plug-in clients' entry point: one processor per instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -16,8 +16,7 @@ namespace vi1
 // VI-1: tracks the pitch of a monophonic bass and adds voices one and two
 // octaves below. One input and one output bus of the same width (mono or
 // stereo), no MIDI, no latency.
-class RuriVoruvivAudioProcessor : public juce::AudioProcessor,
-                                  private juce::Timer
+class RuriVoruvivAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     RuriVoruvivAudioProcessor();
@@ -102,4 +101,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuriVoruvivAudioProcessor)
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -13,6 +13,6 @@ inline constexpr bool contains (double sampleRate) noexcept
 {
     return sampleRate >= lowest && sampleRate <= highest;  // false for NaN
 }
-} // namespace SampleRateRange
+}  // namespace SampleRateRange
 
-} // namespace vi1
+}  // namespace vi1

@@ -35,10 +35,23 @@ bool isValidUtf8 (const uint8_t* s, size_t length) noexcept
 
         size_t extra = 0;
         uint32_t codePoint = 0;
-        if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; }
-        else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; }
-        else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; }
-        else return false;
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            codePoint = lead & 0x1fu;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            codePoint = lead & 0x0fu;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            codePoint = lead & 0x07u;
+        }
+        else
+            return false;
 
         if (length - i <= extra)
             return false;
@@ -75,7 +88,7 @@ float readProfileAttribute (const juce::XmlElement& element, const char* name, f
     const float value = readFiniteAttribute (element, name, fallback);
     return value >= range.lowest && value <= range.highest ? value : fallback;
 }
-} // namespace
+}  // namespace
 
 namespace StateBlock
 {
@@ -164,6 +177,6 @@ bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
     profile = read;
     return true;
 }
-} // namespace StateBlock
+}  // namespace StateBlock
 
-} // namespace vi1
+}  // namespace vi1

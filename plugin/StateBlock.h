@@ -41,6 +41,6 @@ std::unique_ptr<juce::XmlElement> createProfileElement (const OctaverProfile& pr
 // present and reads as a non-zero integer. Missing values, non-finite ones and
 // values that learning cannot produce take the invalid profile's defaults.
 bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile);
-} // namespace StateBlock
+}  // namespace StateBlock
 
-} // namespace vi1
+}  // namespace vi1

@@ -251,7 +251,7 @@ private:
     int deepestNesting;
     size_t pos = 0;
 };
-} // namespace
+}  // namespace
 
 bool isPlainDocument (const char* text, size_t length, int deepestNesting) noexcept
 {
@@ -260,6 +260,6 @@ bool isPlainDocument (const char* text, size_t length, int deepestNesting) noexc
         length = (size_t) (zero - text);
     return Scanner (text, length, deepestNesting).document();
 }
-} // namespace StrictXml
+}  // namespace StrictXml
 
-} // namespace vi1
+}  // namespace vi1

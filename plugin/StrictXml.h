@@ -20,6 +20,6 @@ namespace StrictXml
 // document type, no processing instruction but the declaration, no CDATA,
 // and no nesting deeper than `deepestNesting`.
 bool isPlainDocument (const char* text, size_t length, int deepestNesting) noexcept;
-} // namespace StrictXml
+}  // namespace StrictXml
 
-} // namespace vi1
+}  // namespace vi1

@@ -43,40 +43,40 @@ struct AllocationCounter
     ~AllocationCounter() { countingThisThread = false; }
     long count() const noexcept { return allocationsWhileCounting.load(); }
 };
-} // namespace
+}  // namespace
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-void free (void* p)
-{
-    __libc_free (p);
-}
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p)
+    {
+        __libc_free (p);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 }
 
 void* operator new (size_t size)
@@ -86,13 +86,19 @@ void* operator new (size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t size) { return operator new (size); }
+void* operator new[] (size_t size)
+{
+    return operator new (size);
+}
 void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
     return __libc_malloc (size == 0 ? 1 : size);
 }
-void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
 void* operator new (size_t size, std::align_val_t alignment)
 {
     noteAllocation();
@@ -100,21 +106,49 @@ void* operator new (size_t size, std::align_val_t alignment)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void* operator new[] (size_t size, std::align_val_t alignment)
+{
+    return operator new (size, alignment);
+}
+void operator delete (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
 
 namespace
 {
 // Processes `signal` on every channel in blocks of blockSize, counting
 // allocations inside processBlock only.
-long allocationsDuringProcessing (ProcessorHarness& harness, const std::vector<float>& signal, int channels, int blockSize)
+long allocationsDuringProcessing (ProcessorHarness& harness, const std::vector<float>& signal, int channels,
+                                  int blockSize)
 {
     std::vector<std::vector<float>> audio ((size_t) channels, signal);
     std::vector<float*> pointers;
@@ -136,7 +170,7 @@ long allocationsDuringProcessing (ProcessorHarness& harness, const std::vector<f
     }
     return allocations;
 }
-} // namespace
+}  // namespace
 
 TEST (RealTime, CountingWorks)
 {
@@ -160,8 +194,8 @@ TEST (RealTime, ProcessBlockAllocatesNothingAfterPrepare)
         int preparedBlockSize;
     };
     const Case cases[] = {
-        { 2, 1, 1 }, { 2, 64, 64 }, { 2, 4096, 4096 }, { 1, 1, 1 }, { 1, 64, 64 }, { 1, 4096, 4096 },
-        { 2, 8192, 512 },  // a block larger than the host announced
+        { 2, 1, 1 },      { 2, 64, 64 },     { 2, 4096, 4096 }, { 1, 1, 1 },
+        { 1, 64, 64 },    { 1, 4096, 4096 }, { 2, 8192, 512 },  // a block larger than the host announced
         { 1, 8192, 512 },
     };
 

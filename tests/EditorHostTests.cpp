@@ -30,21 +30,19 @@ struct Framebuffer
         if (! file.loadFileAsData (data) || data.getSize() < headerWords * 4)
             return false;
         const auto word = [this] (int index)
-        {
-            return juce::ByteOrder::bigEndianInt (static_cast<const char*> (data.getData()) + 4 * index);
-        };
+        { return juce::ByteOrder::bigEndianInt (static_cast<const char*> (data.getData()) + 4 * index); };
         constexpr int colourMapEntryBytes = 12;
         width = word (4);
         height = word (5);
         bytesPerLine = word (12);
-        pixelOffset = word (0) + word (19) * colourMapEntryBytes; // header size + colour map entries
+        pixelOffset = word (0) + word (19) * colourMapEntryBytes;  // header size + colour map entries
         return word (11) == 32 && pixelOffset + bytesPerLine * height <= data.getSize();
     }
 
     juce::Colour at (int x, int y) const
     {
-        const auto* p = static_cast<const juce::uint8*> (data.getData()) + pixelOffset + (size_t) y * bytesPerLine
-                        + (size_t) x * 4;
+        const auto* p =
+            static_cast<const juce::uint8*> (data.getData()) + pixelOffset + (size_t) y * bytesPerLine + (size_t) x * 4;
         return juce::Colour (p[2], p[1], p[0]);
     }
 };
@@ -53,8 +51,7 @@ struct OpenEditor
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    explicit OpenEditor (juce::AudioPluginInstance& plugin)
-        : editor (plugin.createEditorIfNeeded())
+    explicit OpenEditor (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
     {
         if (editor == nullptr)
             return;
@@ -89,8 +86,7 @@ TEST (EditorHost, OpensPaintsTheArtworkAndFollowsTheHost)
     Framebuffer screen;
     ASSERT_TRUE (screen.read());
     const auto origin = open.editor->getScreenPosition();
-    const auto pixel = [&] (int x, int y)
-    { return screen.at (origin.x + x, origin.y + y); };
+    const auto pixel = [&] (int x, int y) { return screen.at (origin.x + x, origin.y + y); };
     std::printf ("[ figures  ] on screen: plate %s, DRY knob body %s, meter slot %s\n",
                  pixel (12, 200).toDisplayString (false).toRawUTF8(),
                  pixel (110, 335).toDisplayString (false).toRawUTF8(),
@@ -116,20 +112,22 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileAudioRuns)
     WindowGrab::ignoreXErrors();
 
     std::atomic<bool> running { true };
-    std::thread audio ([&]
-                       {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        float phase = 0.0f;
-        constexpr float phaseStep = 0.0057f; // about 44 Hz at 48 kHz, in radians / 2 pi
-        while (running.load())
+    std::thread audio (
+        [&]
         {
-            for (int n = 0; n < 256; ++n, phase += phaseStep)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, n, 0.4f * std::sin (juce::MathConstants<float>::twoPi * phase));
-            plugin->processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        } });
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            float phase = 0.0f;
+            constexpr float phaseStep = 0.0057f;  // about 44 Hz at 48 kHz, in radians / 2 pi
+            while (running.load())
+            {
+                for (int n = 0; n < 256; ++n, phase += phaseStep)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, n, 0.4f * std::sin (juce::MathConstants<float>::twoPi * phase));
+                plugin->processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
 
     for (int i = 0; i < 20; ++i)
     {
@@ -146,7 +144,10 @@ TEST (EditorHost, OpensAndClosesTwentyTimesWhileAudioRuns)
 TEST (EditorHost, ScreenshotShowsTheStateAfterTheInputPlayed)
 {
     const auto shot = juce::File::createTempFile (".png");
-    const auto run = ModuleHarness::runTool ({ "screenshot", ModuleHarness::bundle().getFullPathName(), shot.getFullPathName(), "--set", "growl=60", "--set", "isLearning=on", "--input", juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName() });
+    const auto run =
+        ModuleHarness::runTool ({ "screenshot", ModuleHarness::bundle().getFullPathName(), shot.getFullPathName(),
+                                  "--set", "growl=60", "--set", "isLearning=on", "--input",
+                                  juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto image = juce::PNGImageFormat::loadFrom (shot);
     shot.deleteFile();
@@ -168,4 +169,4 @@ TEST (EditorHost, ScreenshotShowsTheStateAfterTheInputPlayed)
     EXPECT_GT (led.getGreen(), 0xb0) << led.toString();
 }
 
-} // namespace
+}  // namespace

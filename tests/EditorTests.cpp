@@ -75,10 +75,13 @@ struct EditorFixture
     }
 };
 
-juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1, juce::ModifierKeys mods = {})
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1,
+                               juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, clicks, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                             position, now, clicks, false);
 }
 
 // A click at an editor position, delivered as a host's window would: to the
@@ -95,7 +98,10 @@ juce::Component* clickAt (Editor& editor, juce::Point<int> position)
     return target;
 }
 
-int brightness (juce::Colour c) { return (c.getRed() + c.getGreen() + c.getBlue()) / 3; }
+int brightness (juce::Colour c)
+{
+    return (c.getRed() + c.getGreen() + c.getBlue()) / 3;
+}
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
 {
@@ -117,7 +123,11 @@ int countInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
 //==============================================================================
 // The meter: 14 LEDs from y = 395 upward, pitch 151 / 14, centred on x = 702.
 
-const juce::Colour ledColours[] = { juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xffe8842c), juce::Colour (0xffe8842c), juce::Colour (0xffe8c040), juce::Colour (0xffe8c040), juce::Colour (0xfff03a3a) };
+const juce::Colour ledColours[] = { juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
+                                    juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
+                                    juce::Colour (0xff5ad868), juce::Colour (0xff5ad868), juce::Colour (0xff5ad868),
+                                    juce::Colour (0xffe8842c), juce::Colour (0xffe8842c), juce::Colour (0xffe8c040),
+                                    juce::Colour (0xffe8c040), juce::Colour (0xfff03a3a) };
 
 // Lit LEDs as drawn: a pixel 2 px right of each centre (clear of the white
 // highlight) shows the LED's colour, opaque, only when it is lit. Lit LEDs
@@ -146,8 +156,8 @@ TEST (EditorMeter, LitLedsFollowTheOutputPeak)
     const Case cases[] = {
         { 0.0f, 0 },
         { 0.00001f, 0 },
-        { 0.001f, 0 }, // -60 dB and below: nothing
-        { std::pow (10.0f, -30.0f / 20.0f), 7 }, // -30 dB: half the column
+        { 0.001f, 0 },                            // -60 dB and below: nothing
+        { std::pow (10.0f, -30.0f / 20.0f), 7 },  // -30 dB: half the column
         { 0.5f, 13 },
         { 1.0f, 14 },
         { 2.0f, 14 },
@@ -169,11 +179,10 @@ TEST (EditorMeter, SmallFallsAreHeldAndEveryRiseShows)
         float shown;
     };
     const Step steps[] = {
-        { 0.5f, 0.5f },
-        { 0.4995f, 0.5f }, // a fall of 0.0005: held
-        { 0.499f, 0.5f }, // exactly 0.001 below: held
-        { 0.50001f, 0.50001f }, // any rise shows
-        { 0.4f, 0.4f }, // a real fall shows
+        { 0.5f, 0.5f },         { 0.4995f, 0.5f },  // a fall of 0.0005: held
+        { 0.499f, 0.5f },                           // exactly 0.001 below: held
+        { 0.50001f, 0.50001f },                     // any rise shows
+        { 0.4f, 0.4f },                             // a real fall shows
     };
 
     EditorFixture fixture;
@@ -206,7 +215,7 @@ TEST (EditorKnobs, PointerPointsAlongTheSweep)
     {
         const float x = 28.5f + radius * std::sin (angle);
         const float y = 28.5f - radius * std::cos (angle);
-        int darkest = 256; // brightness of opaque pixels only
+        int darkest = 256;  // brightness of opaque pixels only
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
             {
@@ -239,7 +248,8 @@ TEST (EditorKnobs, DoubleClickResetsTheParameter)
         const char* id;
         float reset;
     };
-    const Case cases[] = { { "sub2", 50 }, { "sub1", 50 }, { "dry", 50 }, { "sens", 50 }, { "growl", 0 }, { "gate", 50 }, { "tone2", 100 }, { "tone1", 100 }, { "contour", 50 } };
+    const Case cases[] = { { "sub2", 50 }, { "sub1", 50 },   { "dry", 50 },    { "sens", 50 },   { "growl", 0 },
+                           { "gate", 50 }, { "tone2", 100 }, { "tone1", 100 }, { "contour", 50 } };
 
     EditorFixture fixture;
     for (const auto& c : cases)
@@ -321,11 +331,10 @@ TEST (EditorLearn, DotsShowProgressAndProfile)
         Dot look;
     };
     const Case cases[] = {
-        { true, false, 0.5f, 16, Dot::blue }, // 15 / 30 counts as reached
-        { true, false, 0.0f, 1, Dot::blue }, // the top dot is lit at once
-        { true, true, 1.0f, 30, Dot::blue }, // learning beats learned
-        { false, true, 0.3f, 30, Dot::green },
-        { false, false, 0.7f, 0, Dot::dim },
+        { true, false, 0.5f, 16, Dot::blue },  // 15 / 30 counts as reached
+        { true, false, 0.0f, 1, Dot::blue },   // the top dot is lit at once
+        { true, true, 1.0f, 30, Dot::blue },   // learning beats learned
+        { false, true, 0.3f, 30, Dot::green }, { false, false, 0.7f, 0, Dot::dim },
     };
 
     EditorFixture fixture;
@@ -338,7 +347,8 @@ TEST (EditorLearn, DotsShowProgressAndProfile)
         const auto seen = dots (button);
         for (int i = 0; i < 30; ++i)
             EXPECT_EQ (seen[(size_t) i], i < c.lit ? c.look : Dot::dim)
-                << "dot " << i << ", learning " << c.learning << ", profile " << c.hasProfile << ", progress " << c.progress;
+                << "dot " << i << ", learning " << c.learning << ", profile " << c.hasProfile << ", progress "
+                << c.progress;
     }
 }
 
@@ -371,7 +381,9 @@ TEST (EditorLearn, HoldingTheMouseShadesTheDiscAndHoveringDoesNot)
         juce::Button::ButtonState state;
         int insideAlpha;
     };
-    const Case cases[] = { { juce::Button::buttonNormal, 0 }, { juce::Button::buttonOver, 0 }, { juce::Button::buttonDown, 0x2e } };
+    const Case cases[] = { { juce::Button::buttonNormal, 0 },
+                           { juce::Button::buttonOver, 0 },
+                           { juce::Button::buttonDown, 0x2e } };
     for (const auto& c : cases)
     {
         button.setState (c.state);
@@ -455,9 +467,9 @@ TEST (EditorWindow, FixedSizeAndTheSevenCaptionTooltips)
         { { 340, 400 }, "Pitch detection sensitivity" },
         { { 483, 400 }, "Noise gate threshold (octave signals only)" },
         { { 702, 203 }, "Analyze 8 seconds of bass and auto-tune tracking" },
-        { { 120, 170 }, "" }, // SUB 2
-        { { 120, 281 }, "" }, // SUB 1
-        { { 120, 393 }, "" }, // DRY
+        { { 120, 170 }, "" },  // SUB 2
+        { { 120, 281 }, "" },  // SUB 1
+        { { 120, 393 }, "" },  // DRY
     };
     const auto tipAt = [&editor] (juce::Point<int> p)
     {
@@ -470,7 +482,8 @@ TEST (EditorWindow, FixedSizeAndTheSevenCaptionTooltips)
     // No other control carries a tooltip.
     int withTips = 0;
     for (auto* child : editor.getChildren())
-        if (auto* client = dynamic_cast<juce::TooltipClient*> (child); client != nullptr && client->getTooltip().isNotEmpty())
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (child);
+            client != nullptr && client->getTooltip().isNotEmpty())
             ++withTips;
     EXPECT_EQ (withTips, 7);
 }
@@ -502,21 +515,23 @@ TEST (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRuns)
     auto& processor = *harness.processor;
 
     std::atomic<bool> running { true };
-    std::thread audio ([&]
-                       {
-        auto signal = TestSignals::sine (55.0, 48000.0, 256, 0.5f);
-        while (running.load())
+    std::thread audio (
+        [&]
         {
-            std::vector<std::vector<float>> channels { signal, signal };
-            harness.process (channels, 256);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        } });
+            auto signal = TestSignals::sine (55.0, 48000.0, 256, 0.5f);
+            while (running.load())
+            {
+                std::vector<std::vector<float>> channels { signal, signal };
+                harness.process (channels, 256);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
 
     // Each editor ticks its timer and paints while the audio thread publishes
     // the meter and the capture's progress.
     for (int i = 0; i < 20; ++i)
     {
-        processor.timerCallback(); // the learn poll: starts the capture
+        processor.timerCallback();  // the learn poll: starts the capture
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
         editor->setVisible (true);
@@ -594,7 +609,8 @@ TEST (EditorFonts, TooltipAndHelpButtonDrawVisibleInk)
     auto& editor = *fixture.editor;
 
     auto& tooltips = EditorProbe::tooltipWindow (editor);
-    tooltips.displayTip (editor.localPointToGlobal (juce::Point<int> (483, 400)), "Noise gate threshold (octave signals only)");
+    tooltips.displayTip (editor.localPointToGlobal (juce::Point<int> (483, 400)),
+                         "Noise gate threshold (octave signals only)");
     ASSERT_TRUE (tooltips.isVisible());
     const auto textColour = tooltips.findColour (juce::TooltipWindow::textColourId);
     EXPECT_GT (countInk (fixture.render(), tooltips.getBounds().reduced (3), textColour), 40);
@@ -615,5 +631,5 @@ TEST (EditorFonts, TooltipAndHelpButtonDrawVisibleInk)
     }
 }
 
-} // namespace
-} // namespace vi1
+}  // namespace
+}  // namespace vi1

@@ -19,8 +19,14 @@ struct HostObserver : juce::AudioProcessorListener
         changes.push_back ({ index, value });
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, +1 }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.push_back ({ index, -1 }); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        gestures.push_back ({ index, +1 });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        gestures.push_back ({ index, -1 });
+    }
 
     int count (const std::vector<std::pair<int, int>>& list, int index, int kind) const
     {
@@ -39,4 +45,4 @@ inline int indexOf (RuriVoruvivAudioProcessor& p, const char* id)
     return p.getParameterTree().getParameter (id)->getParameterIndex();
 }
 
-} // namespace vi1
+}  // namespace vi1

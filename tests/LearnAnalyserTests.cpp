@@ -25,7 +25,7 @@ long runCapture (OctaverDsp& dsp, const std::vector<float>& signal)
     }
     return -1;
 }
-} // namespace
+}  // namespace
 
 TEST (LearnAnalyser, SteadyToneCompletesAfter400ActiveBlocks)
 {
@@ -124,14 +124,13 @@ TEST (LearnAnalyser, OnsetRisesAreMeasuredInWholeBlocks)
     EXPECT_TRUE (analyser.lastResult().valid);
 }
 
-
 TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
 {
     struct Case
     {
         const char* description;
-        double secondsPlayed;   // of a 55 Hz tone before the stop
-        bool finishFirst;       // the capture has already completed
+        double secondsPlayed;  // of a 55 Hz tone before the stop
+        bool finishFirst;      // the capture has already completed
         bool doneAfter, validAfter;
     };
     const Case cases[] = {
@@ -161,4 +160,3 @@ TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
         EXPECT_FALSE (dsp.analyser.isDone());
     }
 }
-

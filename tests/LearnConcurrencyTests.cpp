@@ -48,7 +48,7 @@ juce::MemoryBlock stateWithProfile (RuriVoruvivAudioProcessor& processor, const 
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
 }
-} // namespace
+}  // namespace
 
 TEST (LearnConcurrency, AudioPollAndHostStateThreadsShareTheProfileSafely)
 {
@@ -62,59 +62,63 @@ TEST (LearnConcurrency, AudioPollAndHostStateThreadsShareTheProfileSafely)
     std::atomic<int> tornProfiles { 0 };
 
     // The audio thread: processes the looped phrase as fast as it can.
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
-        size_t position = 0;
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            for (int i = 0; i < 128; ++i, ++position)
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            size_t position = 0;
+            while (! stop.load())
             {
-                const float s = demo[position % demo.size()];
-                buffer.setSample (0, i, s);
-                buffer.setSample (1, i, s);
+                for (int i = 0; i < 128; ++i, ++position)
+                {
+                    const float s = demo[position % demo.size()];
+                    buffer.setSample (0, i, s);
+                    buffer.setSample (1, i, s);
+                }
+                processor.processBlock (buffer, midi);
+                ++audioBlocks;
             }
-            processor.processBlock (buffer, midi);
-            ++audioBlocks;
-        }
-    });
+        });
 
     // The plug-in's message thread: the 50 ms poll and the 33 ms ramp ticks
     // (faster here), with learn mode switched on again and again.
-    std::thread messages ([&]
-    {
-        auto* learn = processor.getParameterTree().getParameter (ParameterIds::isLearning);
-        for (int n = 0; ! stop.load(); ++n)
+    std::thread messages (
+        [&]
         {
-            if (n % 40 == 0)
-                learn->setValueNotifyingHost (1.0f);
-            processor.timerCallback();
-            if (ProcessorProbe::ramp (processor).isRunning())
-                ProcessorProbe::ramp (processor).timerCallback();
-            ++polls;
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    });
+            auto* learn = processor.getParameterTree().getParameter (ParameterIds::isLearning);
+            for (int n = 0; ! stop.load(); ++n)
+            {
+                if (n % 40 == 0)
+                    learn->setValueNotifyingHost (1.0f);
+                processor.timerCallback();
+                if (ProcessorProbe::ramp (processor).isRunning())
+                    ProcessorProbe::ramp (processor).timerCallback();
+                ++polls;
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
 
     // The host's thread: saves and restores state with profiles of its own.
-    std::thread host ([&]
-    {
-        for (int n = 0; ! stop.load(); ++n)
+    std::thread host (
+        [&]
         {
-            juce::MemoryBlock saved;
-            processor.getStateInformation (saved);
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-            OctaverProfile read;
-            if (xml != nullptr && StateBlock::readProfileElement (*xml, read) && isMarked (read) && ! isConsistent (read))
-                ++tornProfiles;  // a restored profile came back torn
+            for (int n = 0; ! stop.load(); ++n)
+            {
+                juce::MemoryBlock saved;
+                processor.getStateInformation (saved);
+                const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+                OctaverProfile read;
+                if (xml != nullptr && StateBlock::readProfileElement (*xml, read) && isMarked (read)
+                    && ! isConsistent (read))
+                    ++tornProfiles;  // a restored profile came back torn
 
-            const auto block = stateWithProfile (processor, consistentProfile (n));
-            processor.setStateInformation (block.getData(), (int) block.getSize());
-            ++stateCalls;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
-    });
+                const auto block = stateWithProfile (processor, consistentProfile (n));
+                processor.setStateInformation (block.getData(), (int) block.getSize());
+                ++stateCalls;
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+        });
 
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     stop = true;
@@ -143,19 +147,20 @@ TEST (LearnConcurrency, HandOverNeverTearsAProfile)
     std::atomic<bool> stop { false };
     std::atomic<int> taken { 0 }, torn { 0 };
 
-    std::thread reader ([&]
-    {
-        OctaverProfile p;
-        while (! stop.load())
+    std::thread reader (
+        [&]
         {
-            if (handOver.take (p))
+            OctaverProfile p;
+            while (! stop.load())
             {
-                ++taken;
-                if (! isConsistent (p))
-                    ++torn;
+                if (handOver.take (p))
+                {
+                    ++taken;
+                    if (! isConsistent (p))
+                        ++torn;
+                }
             }
-        }
-    });
+        });
 
     // Runs until 20000 profiles were taken; the deadline only stops a reader
     // that never gets to run (a slow, loaded or instrumented run just takes longer).

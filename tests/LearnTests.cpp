@@ -23,7 +23,7 @@ OctaverProfile profileWith (float f0Min, float f0Max, float f0Median, float nfDb
 {
     return { f0Min, f0Max, f0Median, nfDb, riseMs, bright, true };
 }
-} // namespace
+}  // namespace
 
 TEST (ProfileApplication, TargetsAndTrackerSettings)
 {
@@ -33,14 +33,16 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
     };
     for (const auto& c : { GateCase { -60.0f, 49.06f }, GateCase { -20.0f, 100.0f }, GateCase { -80.0f, 11.32f },
                            GateCase { -40.0f, 86.79f }, GateCase { -200.0f, 0.0f } })
-        EXPECT_NEAR (ControlLaws::learnedGatePosition (profileWith (40, 100, 55, c.nfDb, 25, 1)), c.gate, 0.01f) << c.nfDb;
+        EXPECT_NEAR (ControlLaws::learnedGatePosition (profileWith (40, 100, 55, c.nfDb, 25, 1)), c.gate, 0.01f)
+            << c.nfDb;
 
     struct SensCase
     {
         float bright, sens;
     };
     for (const auto& c : { SensCase { 1.0f, 50.0f }, SensCase { 2.0f, 25.0f }, SensCase { 0.3f, 67.5f } })
-        EXPECT_NEAR (ControlLaws::learnedSensitivityPosition (profileWith (40, 100, 55, -60, 25, c.bright)), c.sens, 1.0e-4f);
+        EXPECT_NEAR (ControlLaws::learnedSensitivityPosition (profileWith (40, 100, 55, -60, 25, c.bright)), c.sens,
+                     1.0e-4f);
 
     struct ApplyCase
     {
@@ -51,9 +53,11 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
     };
     const ApplyCase cases[] = {
         { "40 ... 100 Hz", profileWith (40, 100, 55, -60, 25, 1), 160, 1920, 55.0f, 0.65f, 0.0019953f, 0.0075f },
-        { "rise 40 ms clamps the attack", profileWith (40, 100, 55, -60, 40, 1), 160, 1920, 55.0f, 0.65f, 0.0019953f, 0.01f },
+        { "rise 40 ms clamps the attack", profileWith (40, 100, 55, -60, 40, 1), 160, 1920, 55.0f, 0.65f, 0.0019953f,
+          0.01f },
         { "f0_min <= 5 keeps the lags", profileWith (5, 100, 8, -30, 1, 2), 96, 1920, 0.0f, 0.8f, 0.05f, 0.0005f },
-        { "f0_max <= f0_min keeps the lags", profileWith (80, 80, 80, -90, 25, 0.3f), 96, 1920, 80.0f, 0.51f, 0.0001f, 0.0075f },
+        { "f0_max <= f0_min keeps the lags", profileWith (80, 80, 80, -90, 25, 0.3f), 96, 1920, 80.0f, 0.51f, 0.0001f,
+          0.0075f },
         { "narrow range", profileWith (100, 120, 110, -60, 25, 0.3f), 133, 960, 110.0f, 0.51f, 0.0019953f, 0.0075f },
     };
     for (const auto& c : cases)
@@ -70,7 +74,6 @@ TEST (ProfileApplication, TargetsAndTrackerSettings)
         EXPECT_FLOAT_EQ (dsp.generator.attackCoefficient, (float) std::exp (-1.0 / (48000.0 * c.attackSeconds)));
     }
 }
-
 
 //==============================================================================
 namespace
@@ -109,7 +112,7 @@ struct LearningProcessor
         }
     }
 };
-} // namespace
+}  // namespace
 
 TEST (Learn, EndToEndThroughTheProcessor)
 {
@@ -182,7 +185,8 @@ TEST (Learn, SwitchingOffAfterHalfASecondChangesNothing)
     EXPECT_FALSE (processor.getAnalyser().isDone());
     EXPECT_FALSE (processor.getStoredProfile().isValid());
     EXPECT_FALSE (ProcessorProbe::ramp (processor).isRunning());
-    EXPECT_EQ (before, (std::vector<float> { learning.harness.get ("gate"), learning.harness.get ("sens"), learning.harness.get ("dry") }));
+    EXPECT_EQ (before, (std::vector<float> { learning.harness.get ("gate"), learning.harness.get ("sens"),
+                                             learning.harness.get ("dry") }));
     EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
 }
 
@@ -298,7 +302,6 @@ TEST (Learn, AFinishedResultSurvivesPrepareAndALateStop)
     EXPECT_TRUE (ProcessorProbe::ramp (processor).isRunning());
 }
 
-
 TEST (Learn, ARestoreEndsARunningGlideAndItsGestures)
 {
     // From the message thread (at once) and from a host thread (at the next
@@ -385,4 +388,3 @@ TEST (Learn, DestroyingTheInstanceMidRampOrMidCaptureLeavesNothingBehind)
         pumpMessages (300);
     }
 }
-

@@ -10,7 +10,7 @@ namespace juce
 // The Linux message loop's dispatcher (juce_linux_Messaging.cpp): plug-in
 // builds have no modal loops, so the tests pump the queue through it.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+}  // namespace juce
 
 // Runs the message loop of this (the message) thread for a while, so that
 // timers fire and asynchronous messages arrive as they would in a host.

@@ -53,4 +53,4 @@ inline ToolRun runTool (const juce::StringArray& arguments)
     run.exitCode = (int) process.getExitCode();
     return run;
 }
-} // namespace ModuleHarness
+}  // namespace ModuleHarness

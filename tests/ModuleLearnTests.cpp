@@ -5,8 +5,8 @@
 
 #include "ModuleHarness.h"
 
-#include "engine/ControlLaws.h"
 #include "TestSignals.h"
+#include "engine/ControlLaws.h"
 
 #include <chrono>
 #include <cstdio>
@@ -126,7 +126,7 @@ struct HostedOctaver
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST (ModuleLearn, LearnsTheBassLineGlidesTheControlsAndKeepsTheProfile)
 {
@@ -170,9 +170,10 @@ TEST (ModuleLearn, LearnsTheBassLineGlidesTheControlsAndKeepsTheProfile)
     std::printf ("[ figures  ] profile learned through the VST3: f0_min %s, f0_max %s, f0_median %s, nf_db %s, "
                  "rise_ms %s, bright %s, valid %s; gate -> %.1f, sens -> %.1f\n",
                  profile->getStringAttribute ("f0_min").toRawUTF8(), profile->getStringAttribute ("f0_max").toRawUTF8(),
-                 profile->getStringAttribute ("f0_median").toRawUTF8(), profile->getStringAttribute ("nf_db").toRawUTF8(),
-                 profile->getStringAttribute ("rise_ms").toRawUTF8(), profile->getStringAttribute ("bright").toRawUTF8(),
-                 profile->getStringAttribute ("valid").toRawUTF8(), gate.getValue() * 100.0f, sens.getValue() * 100.0f);
+                 profile->getStringAttribute ("f0_median").toRawUTF8(),
+                 profile->getStringAttribute ("nf_db").toRawUTF8(), profile->getStringAttribute ("rise_ms").toRawUTF8(),
+                 profile->getStringAttribute ("bright").toRawUTF8(), profile->getStringAttribute ("valid").toRawUTF8(),
+                 gate.getValue() * 100.0f, sens.getValue() * 100.0f);
 
     for (auto* p : hosted.plugin->getParameters())
         p->removeListener (&host);

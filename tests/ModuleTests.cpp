@@ -30,7 +30,8 @@ TEST (Module, FactoryIdentity)
     ASSERT_EQ (info.classes.size(), 2u);
     const auto& component = info.classes[0];
     EXPECT_EQ (component.category, "Audio Module Class");
-    EXPECT_EQ (component.classId, (std::array<uint32_t, 4> { 0xABCDEF01, 0x9182FAEB, 0x5772656E /* Wren */, 0x5A493031 /* ZI01 */ }));
+    EXPECT_EQ (component.classId,
+               (std::array<uint32_t, 4> { 0xABCDEF01, 0x9182FAEB, 0x5772656E /* Wren */, 0x5A493031 /* ZI01 */ }));
     const auto& controller = info.classes[1];
     EXPECT_EQ (controller.category, "Component Controller Class");
     EXPECT_EQ (controller.classId, (std::array<uint32_t, 4> { 0xABCDEF01, 0x1234ABCD, 0x5772656E, 0x5A493031 }));
@@ -71,9 +72,9 @@ TEST (Module, HostSeesElevenParametersInOrder)
         const char* defaultText;
     };
     const Expected expected[] = {
-        { "dry", "DRY", "50.0" }, { "sub1", "SUB 1", "50.0" }, { "sub2", "SUB 2", "50.0" },
-        { "sens", "SENS", "50.0" }, { "growl", "GROWL", "0.0" }, { "gate", "GATE", "50.0" },
-        { "tone1", "TONE 1", "100.0" }, { "tone2", "TONE 2", "100.0" }, { "contour", "CONTOUR", "50.0" },
+        { "dry", "DRY", "50.0" },         { "sub1", "SUB 1", "50.0" },    { "sub2", "SUB 2", "50.0" },
+        { "sens", "SENS", "50.0" },       { "growl", "GROWL", "0.0" },    { "gate", "GATE", "50.0" },
+        { "tone1", "TONE 1", "100.0" },   { "tone2", "TONE 2", "100.0" }, { "contour", "CONTOUR", "50.0" },
         { "isLearning", "LEARN", "Off" },
     };
 
@@ -129,8 +130,8 @@ TEST (Module, DefaultsWithSubsOffPassA1kHzSineUnchangedInLevel)
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const double ratio = TestSignals::rms (audio.getReadPointer (ch) + 9600, 48000 - 9600)
-                                 / TestSignals::rms (sine, 9600);
+            const double ratio =
+                TestSignals::rms (audio.getReadPointer (ch) + 9600, 48000 - 9600) / TestSignals::rms (sine, 9600);
             EXPECT_NEAR (TestSignals::decibels (ratio), 0.0, 0.01) << "channel " << ch;
         }
         plugin->releaseResources();
@@ -177,8 +178,10 @@ TEST (Module, StateWithACorruptPrivateSectionIsIgnoredNotFollowed)
     ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
     constexpr size_t markerLength = 15;  // "JUCEPrivateData"
     ASSERT_GT (component.getSize(), markerLength + 8);
-    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + component.getSize() - markerLength, (int) markerLength),
-               "JUCEPrivateData");
+    ASSERT_EQ (
+        juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + component.getSize() - markerLength,
+                                (int) markerLength),
+        "JUCEPrivateData");
 
     auto withPrivateSize = [&] (juce::uint64 size)
     {
@@ -192,8 +195,8 @@ TEST (Module, StateWithACorruptPrivateSectionIsIgnoredNotFollowed)
         return block;
     };
 
-    for (const juce::uint64 size : { (juce::uint64) 0x7fffffffffffffffull, ~(juce::uint64) 0, (juce::uint64) component.getSize(),
-                                     (juce::uint64) 5000 })
+    for (const juce::uint64 size : { (juce::uint64) 0x7fffffffffffffffull, ~(juce::uint64) 0,
+                                     (juce::uint64) component.getSize(), (juce::uint64) 5000 })
     {
         SCOPED_TRACE ((juce::int64) size);
         auto target = ModuleHarness::load();
@@ -216,11 +219,11 @@ TEST (RenderTool, RendersAFileWithParametersAndState)
     ASSERT_TRUE (dir.createDirectory());
     const auto output = dir.getChildFile ("out.wav"), state = dir.getChildFile ("state.bin");
 
-    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
-                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
-                                               output.getFullPathName(), "--block", "128", "--layout", "stereo",
-                                               "--set", "sub1=80", "--set", "isLearning=off",
-                                               "--state-out", state.getFullPathName() });
+    const auto run =
+        ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                  juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                  output.getFullPathName(), "--block", "128", "--layout", "stereo", "--set", "sub1=80",
+                                  "--set", "isLearning=off", "--state-out", state.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("real-time factor")) << run.output;
 
@@ -299,11 +302,15 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         const char* message;
     };
     const Case cases[] = {
-        { "missing plug-in", { "render", dir.getChildFile ("nope.vst3").getFullPathName(), demo, out }, "no such plug-in" },
+        { "missing plug-in",
+          { "render", dir.getChildFile ("nope.vst3").getFullPathName(), demo, out },
+          "no such plug-in" },
         { "not a VST3", { "render", demo, demo, out }, "not a VST3" },
         { "empty bundle", { "render", fakeBundle.getFullPathName(), demo, out }, "VST3" },
         { "unreadable WAV", { "render", bundle, notAudio.getFullPathName(), out }, "cannot read audio" },
-        { "missing WAV", { "render", bundle, dir.getChildFile ("none.wav").getFullPathName(), out }, "no such audio file" },
+        { "missing WAV",
+          { "render", bundle, dir.getChildFile ("none.wav").getFullPathName(), out },
+          "no such audio file" },
         { "unknown parameter", { "render", bundle, demo, out, "--set", "wobble=3" }, "unknown parameter ID: wobble" },
         { "value out of range", { "render", bundle, demo, out, "--set", "sub1=101" }, "outside" },
         { "value not a number", { "render", bundle, demo, out, "--set", "sub1=loud" }, "not a number" },
@@ -312,7 +319,9 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "output is a folder", { "render", bundle, demo, dir.getFullPathName() }, "cannot write" },
         { "bad layout", { "render", bundle, demo, out, "--layout", "quad" }, "mono or stereo" },
         { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
-        { "missing state file", { "render", bundle, demo, out, "--state-in", dir.getChildFile ("none.bin").getFullPathName() }, "cannot read state file" },
+        { "missing state file",
+          { "render", bundle, demo, out, "--state-in", dir.getChildFile ("none.bin").getFullPathName() },
+          "cannot read state file" },
         { "info of a non-module", { "info", demo }, "not a VST3" },
         { "header claims 40 MB", { "render", bundle, claims40MB, out }, "more than the file holds" },
         { "header claims 4 GB", { "render", bundle, claims4GB, out }, "more than the file holds" },
@@ -321,7 +330,9 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "picture is the input", { "render", bundle, copy, out, "--picture", copy }, "would be overwritten" },
         { "state-out is the input", { "render", bundle, copy, out, "--state-out", copy }, "would be overwritten" },
         { "state file is a WAV", { "render", bundle, copy, out, "--state-in", copy }, "not a VI-1 state file" },
-        { "state file is random bytes", { "render", bundle, copy, out, "--state-in", randomBytes.getFullPathName() }, "not a VI-1 state file" },
+        { "state file is random bytes",
+          { "render", bundle, copy, out, "--state-in", randomBytes.getFullPathName() },
+          "not a VI-1 state file" },
         { "block size that wraps", { "render", bundle, copy, out, "--block", "4294967808" }, "whole number" },
         { "block size too large", { "render", bundle, copy, out, "--block", "65537" }, "whole number" },
         { "value with trailing junk", { "render", bundle, copy, out, "--set", "sub1=1-2" }, "not a number" },
@@ -349,10 +360,11 @@ TEST (RenderTool, LearnsFromTheInputAndSavesTheProfile)
     const auto dir = juce::File::createTempFile ("vi1-render-learn");
     ASSERT_TRUE (dir.createDirectory());
     const auto state = dir.getChildFile ("learned.bin");
-    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
-                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
-                                               dir.getChildFile ("out.wav").getFullPathName(), "--set", "isLearning=on",
-                                               "--state-out", state.getFullPathName() });
+    const auto run =
+        ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                  juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                  dir.getChildFile ("out.wav").getFullPathName(), "--set", "isLearning=on",
+                                  "--state-out", state.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("learned: pitch")) << run.output;
 
@@ -376,9 +388,10 @@ TEST (RenderTool, AcceptsThePluginsOwnStateBlock)
 {
     const auto dir = juce::File::createTempFile ("vi1-render-raw");
     ASSERT_TRUE (dir.createDirectory());
-    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"sub1\" value=\"80.0\"/>"
-                             "<OCTAVER_PROFILE f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-50\" rise_ms=\"20\" "
-                             "bright=\"1.5\" valid=\"1\"/></Parameters>";
+    const juce::String xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"sub1\" value=\"80.0\"/>"
+        "<OCTAVER_PROFILE f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-50\" rise_ms=\"20\" "
+        "bright=\"1.5\" valid=\"1\"/></Parameters>";
     juce::MemoryOutputStream block;
     block.writeInt (0x21324356);  // "VC2!"
     block.writeInt ((int) xml.getNumBytesAsUTF8());
@@ -387,10 +400,11 @@ TEST (RenderTool, AcceptsThePluginsOwnStateBlock)
     const auto raw = dir.getChildFile ("raw.bin"), state = dir.getChildFile ("state.bin");
     raw.replaceWithData (block.getData(), block.getDataSize());
 
-    const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
-                                               juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
-                                               dir.getChildFile ("out.wav").getFullPathName(), "--state-in",
-                                               raw.getFullPathName(), "--state-out", state.getFullPathName() });
+    const auto run =
+        ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(),
+                                  juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+                                  dir.getChildFile ("out.wav").getFullPathName(), "--state-in", raw.getFullPathName(),
+                                  "--state-out", state.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     juce::MemoryBlock saved;
@@ -421,12 +435,13 @@ TEST (RenderTool, SubVoicesOfSampledNotesSitOneAndTwoOctavesDown)
         for (int voice : { 1, 2 })
         {
             SCOPED_TRACE (juce::String (note.name) + " SUB " + juce::String (voice));
-            const auto input = juce::File (VI1_SOURCE_DIR).getChildFile (juce::String ("tests/fixtures/note_") + note.name + ".wav");
+            const auto input =
+                juce::File (VI1_SOURCE_DIR).getChildFile (juce::String ("tests/fixtures/note_") + note.name + ".wav");
             const auto output = dir.getChildFile (juce::String (note.name) + "_" + juce::String (voice) + ".wav");
-            const auto run = ModuleHarness::runTool ({ "render", ModuleHarness::bundle().getFullPathName(), input.getFullPathName(),
-                                                       output.getFullPathName(), "--set", "dry=0", "--set", "growl=0",
-                                                       "--set", voice == 1 ? "sub1=100" : "sub1=0",
-                                                       "--set", voice == 2 ? "sub2=100" : "sub2=0" });
+            const auto run = ModuleHarness::runTool (
+                { "render", ModuleHarness::bundle().getFullPathName(), input.getFullPathName(),
+                  output.getFullPathName(), "--set", "dry=0", "--set", "growl=0", "--set",
+                  voice == 1 ? "sub1=100" : "sub1=0", "--set", voice == 2 ? "sub2=100" : "sub2=0" });
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
             juce::AudioBuffer<float> rendered;
@@ -437,8 +452,8 @@ TEST (RenderTool, SubVoicesOfSampledNotesSitOneAndTwoOctavesDown)
             // The held part of the note: 0.3 s to 1.1 s.
             const int from = (int) (0.3 * fs), length = (int) (0.8 * fs);
             const double expected = note.hz / (voice == 1 ? 2.0 : 4.0);
-            const double measured = TestSignals::nsdfPitch (rendered.getReadPointer (0) + from, length, fs,
-                                                            0.7 * expected, 1.4 * expected);
+            const double measured =
+                TestSignals::nsdfPitch (rendered.getReadPointer (0) + from, length, fs, 0.7 * expected, 1.4 * expected);
             std::printf ("[ figures  ] %s SUB %d: expected %.3f Hz, rendered %.3f Hz (%+.1f cents)\n", note.name, voice,
                          expected, measured, TestSignals::centsBetween (measured, expected));
             EXPECT_NEAR (TestSignals::centsBetween (measured, expected), 0.0, 50.0) << measured << " Hz";

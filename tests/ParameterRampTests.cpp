@@ -63,4 +63,3 @@ TEST (ParameterRamp, ANewRampEndsTheOldGesturesFirst)
     EXPECT_EQ (host.gestureEnds (sens), 1);
     EXPECT_LT (harness.get (ParameterIds::gate), 100.0f);  // abandoned part-way
 }
-

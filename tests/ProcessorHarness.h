@@ -28,10 +28,7 @@ struct ProcessorHarness
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    float get (const char* id) const
-    {
-        return processor->getParameterTree().getRawParameterValue (id)->load();
-    }
+    float get (const char* id) const { return processor->getParameterTree().getRawParameterValue (id)->load(); }
 
     void prepare (double sampleRate, int channels, int blockSize = 512)
     {
@@ -79,4 +76,4 @@ struct ProcessorHarness
     }
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -25,4 +25,4 @@ struct ProcessorProbe
     }
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -23,7 +23,7 @@ juce::AudioProcessor::BusesLayout layoutOf (AudioChannelSet in, AudioChannelSet 
     layout.outputBuses.add (out);
     return layout;
 }
-} // namespace
+}  // namespace
 
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
@@ -65,9 +65,9 @@ TEST (Processor, ParametersInOrderWithDefaultsAndShared0To100Range)
         float value;
     };
     const Expected expected[] = {
-        { "dry", "DRY", 50 }, { "sub1", "SUB 1", 50 }, { "sub2", "SUB 2", 50 },
-        { "sens", "SENS", 50 }, { "growl", "GROWL", 0 }, { "gate", "GATE", 50 },
-        { "tone1", "TONE 1", 100 }, { "tone2", "TONE 2", 100 }, { "contour", "CONTOUR", 50 },
+        { "dry", "DRY", 50 },         { "sub1", "SUB 1", 50 },    { "sub2", "SUB 2", 50 },
+        { "sens", "SENS", 50 },       { "growl", "GROWL", 0 },    { "gate", "GATE", 50 },
+        { "tone1", "TONE 1", 100 },   { "tone2", "TONE 2", 100 }, { "contour", "CONTOUR", 50 },
         { "isLearning", "LEARN", 0 },
     };
 
@@ -106,14 +106,9 @@ TEST (Processor, SoftClipperFigures)
         float in, out, tolerance;
     };
     const Case cases[] = {
-        { 0.5f, 0.5f, 0.0f },   // untouched below the knee
-        { 0.7f, 0.7f, 0.0f },
-        { -0.6f, -0.6f, 0.0f },
-        { 0.8f, 0.79f, 0.005f },
-        { 1.0f, 0.92f, 0.006f },
-        { -1.0f, -0.92f, 0.006f },
-        { 10.0f, 1.0f, 0.0f },
-        { -10.0f, -1.0f, 0.0f },
+        { 0.5f, 0.5f, 0.0f },  // untouched below the knee
+        { 0.7f, 0.7f, 0.0f },      { -0.6f, -0.6f, 0.0f }, { 0.8f, 0.79f, 0.005f }, { 1.0f, 0.92f, 0.006f },
+        { -1.0f, -0.92f, 0.006f }, { 10.0f, 1.0f, 0.0f },  { -10.0f, -1.0f, 0.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (OutputStage::softClip (c.in), c.out, c.tolerance) << "in " << c.in;
@@ -136,7 +131,8 @@ TEST (Processor, DefaultsWithSubsOffPassA1kHzSineAtTheSameLevel)
 
         const int settled = 9600;  // 200 ms: the 5 Hz high-pass has settled
         for (const auto& out : audio)
-            EXPECT_NEAR (TestSignals::decibels (TestSignals::rms (out, settled) / TestSignals::rms (input, settled)), 0.0, 0.01);
+            EXPECT_NEAR (TestSignals::decibels (TestSignals::rms (out, settled) / TestSignals::rms (input, settled)),
+                         0.0, 0.01);
     }
 }
 
@@ -255,7 +251,8 @@ TEST (Processor, NoInputChannelsClearsOutputsAndKeepsThePeak)
 TEST (Processor, EmptyBlockChangesNothingButTheParameterMapping)
 {
     const auto signal = TestSignals::sine (55.0, 48000.0, 9600, 0.5f);
-    const std::vector<float> first (signal.begin(), signal.begin() + 4800), second (signal.begin() + 4800, signal.end());
+    const std::vector<float> first (signal.begin(), signal.begin() + 4800),
+        second (signal.begin() + 4800, signal.end());
 
     ProcessorHarness plain (48000.0, 1), withEmpty (48000.0, 1);
     const auto a1 = plain.processMono (first);
@@ -280,9 +277,14 @@ TEST (Processor, NonFiniteAndHugeInputIsSilenceAndPoisonsNothing)
 {
     // NaN, infinity and magnitudes no real signal reaches (an upstream filter
     // blowing up) all enter as silence.
-    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e6f, -1.0e20f, 3.0e38f,
-                              std::numeric_limits<float>::max(), 1001.0f };
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1.0e6f,
+                              -1.0e20f,
+                              3.0e38f,
+                              std::numeric_limits<float>::max(),
+                              1001.0f };
     for (float bad : hostile)
     {
         const auto tone = TestSignals::sine (110.0, 48000.0, 48000, 0.5f);
@@ -315,12 +317,14 @@ TEST (Processor, NonFiniteParameterValuesFallBack)
 {
     ProcessorHarness harness (48000.0, 1);
     for (const char* id : ParameterIds::all)
-        harness.processor->getParameterTree().getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+        harness.processor->getParameterTree().getRawParameterValue (id)->store (
+            std::numeric_limits<float>::quiet_NaN());
 
     const auto out = harness.processMono (TestSignals::sine (55.0, 48000.0, 24000, 0.5f));
     for (float s : out)
         ASSERT_TRUE (std::isfinite (s));
-    EXPECT_NEAR (TestSignals::rms (out, 12000), TestSignals::rms (TestSignals::sine (55.0, 48000.0, 24000, 0.5f), 12000), 0.05);
+    EXPECT_NEAR (TestSignals::rms (out, 12000),
+                 TestSignals::rms (TestSignals::sine (55.0, 48000.0, 24000, 0.5f), 12000), 0.05);
 }
 
 TEST (Processor, InputUpToTheLimitIsPlayedNotSilenced)
@@ -339,8 +343,14 @@ TEST (Processor, UnpreparedOrUnsupportedRatePassesAudioThroughUntouched)
 {
     // Some hosts process before prepareToPlay; rates outside 8 ... 768 kHz are
     // refused. Either way the block is a bypass and nothing is touched.
-    const double rates[] = { 0.0 /* never prepared */, -48000.0, 1.0, 7999.0, 768001.0, 2.0e9,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+    const double rates[] = { 0.0 /* never prepared */,
+                             -48000.0,
+                             1.0,
+                             7999.0,
+                             768001.0,
+                             2.0e9,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity() };
     for (double rate : rates)
     {
         SCOPED_TRACE (rate);

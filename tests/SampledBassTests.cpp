@@ -63,7 +63,7 @@ bool octaveOff (float f0, double hz)
     const double cents = std::abs (TestSignals::centsBetween (f0, hz));
     return std::abs (cents - 1200.0) < 100.0 || std::abs (cents - 2400.0) < 100.0;
 }
-} // namespace
+}  // namespace
 
 TEST (SampledBass, TracksEverySingleNoteWithin50Cents)
 {

@@ -44,8 +44,9 @@ juce::String profileElement (const juce::String& attributes)
 
 juce::String stateWith (const juce::String& children, const juce::String& root = "Parameters")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">"
-           "<PARAM id=\"dry\" value=\"12.3\"/><PARAM id=\"gate\" value=\"77.0\"/>"
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root
+           + ">"
+             "<PARAM id=\"dry\" value=\"12.3\"/><PARAM id=\"gate\" value=\"77.0\"/>"
            + children + "</" + root + ">";
 }
 
@@ -61,7 +62,7 @@ std::vector<float> parameterValues (ProcessorHarness& h)
         values.push_back (h.get (id));
     return values;
 }
-} // namespace
+}  // namespace
 
 TEST (State, FreshInstanceSavesTenDefaultParametersAndNoProfile)
 {
@@ -134,24 +135,48 @@ TEST (State, RestoreRules)
         float nfDb = 0.0f, f0Median = 0.0f, bright = 0.0f;
     };
     const Case cases[] = {
-        { "valid profile", stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-50\" rise_ms=\"20\" bright=\"1.5\" valid=\"1\"")), true, true, -50.0f, 55.0f, 1.5f },
+        { "valid profile",
+          stateWith (profileElement (
+              "f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-50\" rise_ms=\"20\" bright=\"1.5\" valid=\"1\"")),
+          true, true, -50.0f, 55.0f, 1.5f },
         { "valid=\"0\"", stateWith (profileElement ("f0_median=\"55\" valid=\"0\"")), true, false },
         { "valid=\"true\"", stateWith (profileElement ("f0_median=\"55\" valid=\"true\"")), true, false },
         { "no valid attribute", stateWith (profileElement ("f0_median=\"55\"")), true, false },
-        { "valid with leading blanks and junk", stateWith (profileElement ("f0_median=\"55\" valid=\"  7abc\"")), true, true, -60.0f, 55.0f, 1.0f },
-        { "missing nf_db reads -60", stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"60\" valid=\"1\"")), true, true, -60.0f, 60.0f, 1.0f },
-        { "non-numeric text reads 0, a noise floor learning cannot produce", stateWith (profileElement ("f0_median=\"abc\" nf_db=\"x\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
-        { "nan and inf read as missing", stateWith (profileElement ("f0_median=\"nan\" nf_db=\"inf\" bright=\"-inf\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
-        { "beyond float range reads as missing", stateWith (profileElement ("nf_db=\"1e300\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
-        { "lower-case tags", stateWith ("<octaver_profile f0_median=\"70\" valid=\"1\"/>", "parameters"), true, true, -60.0f, 70.0f, 1.0f },
-        { "other root keeps parameters, restores profile", stateWith (profileElement ("f0_median=\"80\" valid=\"1\""), "Preset"), false, true, -60.0f, 80.0f, 1.0f },
+        { "valid with leading blanks and junk", stateWith (profileElement ("f0_median=\"55\" valid=\"  7abc\"")), true,
+          true, -60.0f, 55.0f, 1.0f },
+        { "missing nf_db reads -60",
+          stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"60\" valid=\"1\"")), true, true, -60.0f,
+          60.0f, 1.0f },
+        { "non-numeric text reads 0, a noise floor learning cannot produce",
+          stateWith (profileElement ("f0_median=\"abc\" nf_db=\"x\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
+        { "nan and inf read as missing",
+          stateWith (profileElement ("f0_median=\"nan\" nf_db=\"inf\" bright=\"-inf\" valid=\"1\"")), true, true,
+          -60.0f, 0.0f, 1.0f },
+        { "beyond float range reads as missing", stateWith (profileElement ("nf_db=\"1e300\" valid=\"1\"")), true, true,
+          -60.0f, 0.0f, 1.0f },
+        { "lower-case tags", stateWith ("<octaver_profile f0_median=\"70\" valid=\"1\"/>", "parameters"), true, true,
+          -60.0f, 70.0f, 1.0f },
+        { "other root keeps parameters, restores profile",
+          stateWith (profileElement ("f0_median=\"80\" valid=\"1\""), "Preset"), false, true, -60.0f, 80.0f, 1.0f },
         // Values learning cannot produce are unreadable, field by field.
-        { "pitch beyond the analyser's range", stateWith (profileElement ("f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" bright=\"1.5\" valid=\"1\"")), true, true, -50.0f, 0.0f, 1.5f },
-        { "pitch of 1e6 and below 25 Hz", stateWith (profileElement ("f0_min=\"10\" f0_median=\"1e6\" valid=\"1\"")), true, true, -60.0f, 0.0f, 1.0f },
-        { "noise floor and brightness out of range", stateWith (profileElement ("f0_median=\"55\" nf_db=\"-100\" bright=\"5\" valid=\"1\"")), true, true, -60.0f, 55.0f, 1.0f },
-        { "noise floor above -20 dBFS, brightness below 0.3", stateWith (profileElement ("f0_median=\"55\" nf_db=\"0\" bright=\"0.1\" valid=\"1\"")), true, true, -60.0f, 55.0f, 1.0f },
-        { "range ends are readable", stateWith (profileElement ("f0_median=\"600\" nf_db=\"-80\" bright=\"2\" valid=\"1\"")), true, true, -80.0f, 600.0f, 2.0f },
-        { "first profile element wins", stateWith (profileElement ("f0_median=\"90\" valid=\"1\"") + profileElement ("f0_median=\"20\" valid=\"1\"")), true, true, -60.0f, 90.0f, 1.0f },
+        { "pitch beyond the analyser's range",
+          stateWith (profileElement (
+              "f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" bright=\"1.5\" valid=\"1\"")),
+          true, true, -50.0f, 0.0f, 1.5f },
+        { "pitch of 1e6 and below 25 Hz", stateWith (profileElement ("f0_min=\"10\" f0_median=\"1e6\" valid=\"1\"")),
+          true, true, -60.0f, 0.0f, 1.0f },
+        { "noise floor and brightness out of range",
+          stateWith (profileElement ("f0_median=\"55\" nf_db=\"-100\" bright=\"5\" valid=\"1\"")), true, true, -60.0f,
+          55.0f, 1.0f },
+        { "noise floor above -20 dBFS, brightness below 0.3",
+          stateWith (profileElement ("f0_median=\"55\" nf_db=\"0\" bright=\"0.1\" valid=\"1\"")), true, true, -60.0f,
+          55.0f, 1.0f },
+        { "range ends are readable",
+          stateWith (profileElement ("f0_median=\"600\" nf_db=\"-80\" bright=\"2\" valid=\"1\"")), true, true, -80.0f,
+          600.0f, 2.0f },
+        { "first profile element wins",
+          stateWith (profileElement ("f0_median=\"90\" valid=\"1\"") + profileElement ("f0_median=\"20\" valid=\"1\"")),
+          true, true, -60.0f, 90.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -193,14 +218,16 @@ TEST (State, ARestoreWithoutAValidProfileKeepsTheStoredOne)
 TEST (State, SaveAfterRestoreHoldsExactlyOneProfileElement)
 {
     ProcessorHarness harness;
-    restore (*harness.processor,
-             blockFromXmlText (stateWith (profileElement ("f0_median=\"55\" valid=\"1\"") + "<octaver_profile valid=\"1\"/>")));
+    restore (*harness.processor, blockFromXmlText (stateWith (profileElement ("f0_median=\"55\" valid=\"1\"")
+                                                              + "<octaver_profile valid=\"1\"/>")));
 
     juce::MemoryBlock saved;
     harness.processor->getStateInformation (saved);
     const auto text = xmlTextOf (saved);
     EXPECT_EQ (text.indexOfIgnoreCase ("OCTAVER_PROFILE"), text.lastIndexOfIgnoreCase ("OCTAVER_PROFILE")) << text;
-    EXPECT_TRUE (text.contains ("<OCTAVER_PROFILE f0_min=\"0.0\" f0_max=\"0.0\" f0_median=\"55.0\" nf_db=\"-60.0\" rise_ms=\"30.0\" bright=\"1.0\" valid=\"1\"/></Parameters>")) << text;
+    EXPECT_TRUE (text.contains (
+        "<OCTAVER_PROFILE f0_min=\"0.0\" f0_max=\"0.0\" f0_median=\"55.0\" nf_db=\"-60.0\" rise_ms=\"30.0\" bright=\"1.0\" valid=\"1\"/></Parameters>"))
+        << text;
 }
 
 TEST (State, LearnSwitchIsRestoredOn)
@@ -216,8 +243,10 @@ TEST (State, LearnSwitchIsRestoredOn)
 TEST (State, RestoredProfileIsAppliedOnTheFirstProcessedSample)
 {
     ProcessorHarness harness;
-    restore (*harness.processor, blockFromXmlText (stateWith (profileElement (
-                                     "f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-40\" rise_ms=\"25\" bright=\"1\" valid=\"1\""))));
+    restore (
+        *harness.processor,
+        blockFromXmlText (stateWith (profileElement (
+            "f0_min=\"40\" f0_max=\"100\" f0_median=\"55\" nf_db=\"-40\" rise_ms=\"25\" bright=\"1\" valid=\"1\""))));
     harness.prepare (48000.0, 1);
     harness.processMono (std::vector<float> (1, 0.0f), 1);
 
@@ -245,12 +274,10 @@ TEST (State, HostileBlocksChangeNothing)
 
     // Document types and entities: the framework's parser expands entities
     // recursively and would read external ones.
-    const juce::String selfReferencingEntity =
-        "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&a;&a;\">]>"
-        "<Parameters><PARAM id=\"dry\" value=\"&a;\"/></Parameters>";
-    const juce::String externalEntity =
-        "<?xml version=\"1.0\"?><!DOCTYPE Parameters SYSTEM \"/etc/passwd\">"
-        "<Parameters><PARAM id=\"dry\" value=\"&x;\"/></Parameters>";
+    const juce::String selfReferencingEntity = "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&a;&a;\">]>"
+                                               "<Parameters><PARAM id=\"dry\" value=\"&a;\"/></Parameters>";
+    const juce::String externalEntity = "<?xml version=\"1.0\"?><!DOCTYPE Parameters SYSTEM \"/etc/passwd\">"
+                                        "<Parameters><PARAM id=\"dry\" value=\"&x;\"/></Parameters>";
     const juce::String undeclaredEntity = stateWith ("<PARAM id=\"sub1\" value=\"&lol;\"/>");
     const juce::String bareDocumentType = "<!DOCTYPE Parameters>" + stateWith ("");
 
@@ -285,7 +312,13 @@ TEST (State, HostileBlocksChangeNothing)
     const Case cases[] = {
         { "empty", juce::MemoryBlock() },
         { "eight bytes", juce::MemoryBlock (goodBlock.getData(), 8) },
-        { "wrong magic", [&] { auto b = goodBlock; static_cast<char*> (b.getData())[0] = 'X'; return b; }() },
+        { "wrong magic",
+          [&]
+          {
+              auto b = goodBlock;
+              static_cast<char*> (b.getData())[0] = 'X';
+              return b;
+          }() },
         { "truncated mid-document", juce::MemoryBlock (goodBlock.getData(), goodBlock.getSize() / 2) },
         { "zero length", withLength (0) },
         { "negative length", withLength (-5) },
@@ -325,8 +358,9 @@ TEST (State, HostileBlocksChangeNothing)
 TEST (State, PredefinedAndNumericReferencesStillRestore)
 {
     ProcessorHarness harness;
-    restore (*harness.processor, blockFromXmlText ("<Parameters><!-- a comment --><PARAM id=\"dry\" value=\"&#49;2.3\"/>"
-                                                   "<PARAM id=\"gate\" value=\"77\" note=\"&lt;&amp;&gt;&quot;&apos;\"/></Parameters>"));
+    restore (*harness.processor,
+             blockFromXmlText ("<Parameters><!-- a comment --><PARAM id=\"dry\" value=\"&#49;2.3\"/>"
+                               "<PARAM id=\"gate\" value=\"77\" note=\"&lt;&amp;&gt;&quot;&apos;\"/></Parameters>"));
     EXPECT_NEAR (harness.get ("dry"), 12.3f, 1.0e-4f);
     EXPECT_NEAR (harness.get ("gate"), 77.0f, 1.0e-4f);
 }
@@ -337,8 +371,9 @@ TEST (State, NonFiniteParameterValuesRestoreAsDefaults)
     harness.set (ParameterIds::dry, 10.0f);
     harness.set (ParameterIds::sub1, 10.0f);
     harness.set (ParameterIds::growl, 10.0f);
-    restore (*harness.processor, blockFromXmlText ("<Parameters><PARAM id=\"dry\" value=\"nan\"/><PARAM id=\"sub1\" value=\"inf\"/>"
-                                                   "<PARAM id=\"growl\" value=\"-inf\"/><PARAM id=\"gate\" value=\"77\"/></Parameters>"));
+    restore (*harness.processor,
+             blockFromXmlText ("<Parameters><PARAM id=\"dry\" value=\"nan\"/><PARAM id=\"sub1\" value=\"inf\"/>"
+                               "<PARAM id=\"growl\" value=\"-inf\"/><PARAM id=\"gate\" value=\"77\"/></Parameters>"));
     EXPECT_EQ (harness.get ("dry"), 50.0f);
     EXPECT_EQ (harness.get ("sub1"), 50.0f);
     EXPECT_EQ (harness.get ("growl"), 0.0f);
@@ -358,8 +393,10 @@ TEST (State, ARestoredPitchBeyondTheLearnableRangeLeavesTheSubVoicesPlaying)
     // Before, a stored "f0_median" of 3000 became the tracker's expected pitch
     // and silenced both sub voices until the next learn.
     ProcessorHarness harness;
-    restore (*harness.processor, blockFromXmlText (stateWith (profileElement (
-                                     "f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" rise_ms=\"20\" bright=\"1\" valid=\"1\""))));
+    restore (
+        *harness.processor,
+        blockFromXmlText (stateWith (profileElement (
+            "f0_min=\"40\" f0_max=\"100\" f0_median=\"3000\" nf_db=\"-50\" rise_ms=\"20\" bright=\"1\" valid=\"1\""))));
     harness.prepare (48000.0, 1);
     harness.set (ParameterIds::dry, 0.0f);
     harness.set (ParameterIds::gate, 0.0f);

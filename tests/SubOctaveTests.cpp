@@ -49,7 +49,7 @@ OctaverDsp& lockedOn110 (OctaverDsp& dsp, std::vector<float>& tone)
     runRaw (dsp, tone);
     return dsp;
 }
-} // namespace
+}  // namespace
 
 TEST (SubOctave, Locked110HzGivesVoicesAtHalfAndQuarterPitchAtInputLevel)
 {
@@ -110,10 +110,10 @@ TEST (SubOctave, ReadDelayedInterpolatesAndStaysInsideTheRing)
     divider.prepare (48000.0);
     for (int i = 0; i < 100; ++i)
         divider.write ((float) i);
-    EXPECT_EQ (divider.readDelayed (1.0f), 99.0f);   // the newest sample
+    EXPECT_EQ (divider.readDelayed (1.0f), 99.0f);  // the newest sample
     EXPECT_EQ (divider.readDelayed (2.5f), 97.5f);
     EXPECT_EQ (divider.readDelayed (100.0f), 0.0f);
-    EXPECT_EQ (divider.readDelayed (-3.0f), 0.0f);   // clamped to 0: the slot about to be written
+    EXPECT_EQ (divider.readDelayed (-3.0f), 0.0f);  // clamped to 0: the slot about to be written
     EXPECT_TRUE (std::isfinite (divider.readDelayed (1.0e9f)));
 }
 

@@ -14,7 +14,8 @@ inline std::vector<float> sine (double frequency, double sampleRate, int numSamp
 {
     std::vector<float> out ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
-        out[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase);
+        out[(size_t) i] =
+            amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase);
     return out;
 }
 
@@ -88,7 +89,8 @@ inline double nsdfPitch (const float* x, int n, double sampleRate, double lowest
 
     for (int l = from + 1; l < maxLag; ++l)
     {
-        if (d[(size_t) l] > d[(size_t) l - 1] && d[(size_t) l] >= d[(size_t) l + 1] && d[(size_t) l] >= 0.9f * best && best > 0.3f)
+        if (d[(size_t) l] > d[(size_t) l - 1] && d[(size_t) l] >= d[(size_t) l + 1] && d[(size_t) l] >= 0.9f * best
+            && best > 0.3f)
         {
             const double den = d[(size_t) l - 1] - 2.0 * d[(size_t) l] + d[(size_t) l + 1];
             const double shift = std::abs (den) > 1e-12 ? 0.5 * (d[(size_t) l - 1] - d[(size_t) l + 1]) / den : 0.0;
@@ -117,4 +119,4 @@ inline std::vector<float> readFixture (const juce::String& relativePath, double&
     sampleRate = reader->sampleRate;
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
-} // namespace TestSignals
+}  // namespace TestSignals

@@ -26,7 +26,8 @@ struct DirectTracker
         if (tracker.write (x))
         {
             tracker.copyWindow (window.data());
-            TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag, tracker.nsdf.data());
+            TestSignals::directNsdf (window.data(), tracker.windowLength(), tracker.minLag, tracker.maxLag,
+                                     tracker.nsdf.data());
             tracker.pickPitch();
         }
     }
@@ -51,4 +52,4 @@ std::vector<HopRecord> trackHops (PitchTracker& tracker, Step&& step, const std:
     return hops;
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -16,14 +16,16 @@ std::vector<HopRecord> runFast (double fs, const std::vector<float>& signal, flo
     PitchTracker tracker;
     tracker.prepare (fs);
     tracker.expectedF0 = expectedF0;
-    return trackHops (tracker, [&] (float x) { tracker.step (x); }, signal);
+    return trackHops (
+        tracker, [&] (float x) { tracker.step (x); }, signal);
 }
 
 std::vector<HopRecord> runDirect (double fs, const std::vector<float>& signal)
 {
     DirectTracker direct;
     direct.prepare (fs);
-    return trackHops (direct.tracker, [&] (float x) { direct.step (x); }, signal);
+    return trackHops (
+        direct.tracker, [&] (float x) { direct.step (x); }, signal);
 }
 
 std::vector<float> mix (std::vector<float> a, const std::vector<float>& b)
@@ -70,7 +72,8 @@ std::vector<Signal> nsdfFixtures()
         signals.push_back ({ "sine 110 Hz", fs, TestSignals::sine (110.0, fs, n) });
         signals.push_back ({ "sine 41.2 Hz", fs, TestSignals::sine (41.2, fs, n, 0.9f) });
         signals.push_back ({ "sine 20 Hz", fs, TestSignals::sine (20.0, fs, n) });
-        signals.push_back ({ "two harmonics", fs, mix (TestSignals::sine (200.0, fs, n), TestSignals::sine (100.0, fs, n, 0.05f)) });
+        signals.push_back (
+            { "two harmonics", fs, mix (TestSignals::sine (200.0, fs, n), TestSignals::sine (100.0, fs, n, 0.05f)) });
         signals.push_back ({ "noise", fs, TestSignals::noise (n, 0.5f, 7) });
         signals.push_back ({ "quiet noise", fs, TestSignals::noise (n, 1.0e-5f, 8) });
     }
@@ -87,7 +90,7 @@ std::vector<Signal> nsdfFixtures()
     signals.push_back ({ "demo phrase", fs, conditioned (std::move (demo), fs) });
     return signals;
 }
-} // namespace
+}  // namespace
 
 TEST (FastNsdf, MatchesTheDirectDefinitionAtEveryLag)
 {
@@ -168,8 +171,8 @@ TEST (Tracker, PreparedSizesFollowTheRate)
 TEST (Tracker, LocksOntoA110HzSine)
 {
     const auto hops = runFast (48000.0, TestSignals::sine (110.0, 48000.0, 48000, 0.5f));
-    EXPECT_EQ (hops[0].f0Hz, 0.0f);       // first hop: the window is mostly zeros
-    EXPECT_GT (hops[1].f0Hz, 0.0f);       // the first estimate comes at the second hop
+    EXPECT_EQ (hops[0].f0Hz, 0.0f);  // first hop: the window is mostly zeros
+    EXPECT_GT (hops[1].f0Hz, 0.0f);  // the first estimate comes at the second hop
     for (size_t h = 3; h < hops.size(); ++h)
         EXPECT_NEAR (hops[h].f0Hz, 110.0f, 0.1f) << "hop " << h + 1;
     for (size_t h = 4; h < hops.size(); ++h)
@@ -216,7 +219,8 @@ TEST (Tracker, OctaveCorrectionAgainstTheExpectedPitch)
         const std::vector<float>& signal;
         float expected, plain, corrected;
     };
-    for (const auto& c : { Case { "up", octaveHigh, 100.0f, 200.0f, 100.0f }, Case { "down", octaveLow, 100.0f, 50.0f, 100.0f } })
+    for (const auto& c :
+         { Case { "up", octaveHigh, 100.0f, 200.0f, 100.0f }, Case { "down", octaveLow, 100.0f, 50.0f, 100.0f } })
     {
         SCOPED_TRACE (c.name);
         EXPECT_NEAR (runFast (fs, c.signal).back().f0Hz, c.plain, 0.2f);
@@ -255,8 +259,8 @@ TEST (Tracker, GlidesWithinANoteAndJumpsBetweenNotes)
     {
         float from, to, firstUpdate;
     };
-    for (const auto& c : { Case { 100.0f, 140.0f, 116.0f }, Case { 100.0f, 150.0f, 150.0f }, Case { 100.0f, 70.0f, 88.0f },
-                           Case { 100.0f, 68.0f, 68.0f } })
+    for (const auto& c : { Case { 100.0f, 140.0f, 116.0f }, Case { 100.0f, 150.0f, 150.0f },
+                           Case { 100.0f, 70.0f, 88.0f }, Case { 100.0f, 68.0f, 68.0f } })
     {
         PitchTracker tracker;
         tracker.prepare (48000.0);
@@ -290,9 +294,10 @@ TEST (Tracker, NarrowedLagRangeIgnoresPitchesOutsideIt)
 {
     PitchTracker tracker;
     tracker.prepare (48000.0);
-    tracker.minLag = 300;  // 160 Hz and below
-    tracker.maxLag = 1200; // 40 Hz and above
-    const auto hops = trackHops (tracker, [&] (float x) { tracker.step (x); }, TestSignals::sine (300.0, 48000.0, 24000, 0.5f));
+    tracker.minLag = 300;   // 160 Hz and below
+    tracker.maxLag = 1200;  // 40 Hz and above
+    const auto hops = trackHops (
+        tracker, [&] (float x) { tracker.step (x); }, TestSignals::sine (300.0, 48000.0, 24000, 0.5f));
     // 300 Hz itself is outside. The range starts inside the positive lobe
     // at two periods, so the search begins after the next rising zero
     // crossing and settles on three periods.

@@ -50,7 +50,7 @@ std::vector<float> shapeSub1 (OctaverDsp& dsp, const std::vector<float>& raw)
         out.push_back (dsp.shaper.shape (x, 0.0f).sub1);
     return out;
 }
-} // namespace
+}  // namespace
 
 TEST (VoiceShaping, DefaultCascadePassesTheSubsAndStopsTheHighs)
 {
@@ -82,7 +82,8 @@ TEST (VoiceShaping, ContourSetsTheSpreadOfTheStages)
         preparedWith (dsp, 100.0f, c.contour);
         // Each stage is 3 dB down at its own cutoff: 460 Hz (tone 100) spread by the contour.
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR (cascadeGainDb (&dsp.shaper.sub1Filters[i], 460.0 * c.mul[i], 48000.0, 1), -3.01, 0.05) << "stage " << i;
+            EXPECT_NEAR (cascadeGainDb (&dsp.shaper.sub1Filters[i], 460.0 * c.mul[i], 48000.0, 1), -3.01, 0.05)
+                << "stage " << i;
         EXPECT_NEAR (cascadeGainDb (dsp.shaper.sub1Filters, 230.0, 48000.0), c.dbAt230, c.tolerance);
     }
 }
@@ -94,7 +95,8 @@ TEST (VoiceShaping, ToneMovesTheCutoffAnOctaveEachWay)
     OctaverDsp dark, bright;
     preparedWith (dark, 0.0f, 50.0f);
     preparedWith (bright, 100.0f, 50.0f);
-    EXPECT_NEAR (cascadeGainDb (dark.shaper.sub1Filters, 57.5, 48000.0), cascadeGainDb (bright.shaper.sub1Filters, 230.0, 48000.0), 0.3);
+    EXPECT_NEAR (cascadeGainDb (dark.shaper.sub1Filters, 57.5, 48000.0),
+                 cascadeGainDb (bright.shaper.sub1Filters, 230.0, 48000.0), 0.3);
 }
 
 TEST (VoiceShaping, DesignLowPassClampsTheCutoff)
@@ -104,7 +106,8 @@ TEST (VoiceShaping, DesignLowPassClampsTheCutoff)
     {
         double requested, effective;
     };
-    for (const auto& c : { Case { 1.0, 10.0 }, Case { -50.0, 10.0 }, Case { 30000.0, 0.45 * fs }, Case { 1.0e9, 0.45 * fs } })
+    for (const auto& c :
+         { Case { 1.0, 10.0 }, Case { -50.0, 10.0 }, Case { 30000.0, 0.45 * fs }, Case { 1.0e9, 0.45 * fs } })
     {
         BiquadStage got, expected;
         designLowPass (got, c.requested, 0.707, fs);

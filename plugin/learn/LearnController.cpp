@@ -40,4 +40,4 @@ void LearnController::poll()
         learnParameter->setValueNotifyingHost (0.0f);
 }
 
-} // namespace vi1
+}  // namespace vi1

@@ -22,8 +22,11 @@ class LearnController
 public:
     LearnController (LearnAnalyser& analyserToWatch, ProfileStore& profileStore, ParameterRamp& parameterRamp,
                      std::atomic<bool>& startRequest, std::atomic<bool>& stopRequest) noexcept
-        : analyser (analyserToWatch), storedProfile (profileStore), ramp (parameterRamp),
-          startLearnRequest (startRequest), stopLearnRequest (stopRequest)
+        : analyser (analyserToWatch)
+        , storedProfile (profileStore)
+        , ramp (parameterRamp)
+        , startLearnRequest (startRequest)
+        , stopLearnRequest (stopRequest)
     {
     }
 
@@ -50,4 +53,4 @@ private:
     bool lastLearnState = false;
 };
 
-} // namespace vi1
+}  // namespace vi1

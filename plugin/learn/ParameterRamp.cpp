@@ -101,4 +101,4 @@ void ParameterRamp::timerCallback()
         finish();
 }
 
-} // namespace vi1
+}  // namespace vi1

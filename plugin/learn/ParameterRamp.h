@@ -51,4 +51,4 @@ private:
     std::atomic<bool> cancelRequested { false };
 };
 
-} // namespace vi1
+}  // namespace vi1

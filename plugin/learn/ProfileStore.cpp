@@ -26,4 +26,4 @@ OctaverProfile ProfileStore::get() const
     return storedProfile;
 }
 
-} // namespace vi1
+}  // namespace vi1

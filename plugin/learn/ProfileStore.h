@@ -41,4 +41,4 @@ private:
     std::atomic<bool> valid { false };
 };
 
-} // namespace vi1
+}  // namespace vi1

@@ -36,4 +36,4 @@ inline void check (bool condition, const char* what)
     if (! condition)
         fail (what);
 }
-} // namespace FuzzHarness
+}  // namespace FuzzHarness

@@ -31,8 +31,8 @@ bool sameValue (float a, float b)
 bool sameProfile (const vi1::OctaverProfile& a, const vi1::OctaverProfile& b)
 {
     return a.valid == b.valid && sameValue (a.f0_min, b.f0_min) && sameValue (a.f0_max, b.f0_max)
-           && sameValue (a.f0_median, b.f0_median) && sameValue (a.nf_db, b.nf_db)
-           && sameValue (a.rise_ms, b.rise_ms) && sameValue (a.bright, b.bright);
+           && sameValue (a.f0_median, b.f0_median) && sameValue (a.nf_db, b.nf_db) && sameValue (a.rise_ms, b.rise_ms)
+           && sameValue (a.bright, b.bright);
 }
 
 void checkSameParameters (vi1::RuriVoruvivAudioProcessor& a, vi1::RuriVoruvivAudioProcessor& b)
@@ -93,7 +93,7 @@ void checkAudio (vi1::RuriVoruvivAudioProcessor& processor)
             FuzzHarness::check (std::abs (y) <= 1.0f, "the restored processor produced a sample beyond full scale");
         }
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -30,7 +30,7 @@ juce::File scratchFile (bool aiff)
     static const ScratchFolder scratch;
     return scratch.folder.getChildFile (aiff ? "input.aiff" : "input.wav");
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

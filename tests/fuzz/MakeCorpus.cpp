@@ -4,8 +4,8 @@
 // layouts the render tool reads, and the render tool's state files. Run
 // through tests/fuzz/make_corpus.sh.
 
-#include "plugin/StateBlock.h"
 #include "plugin/RuriVoruvivAudioProcessor.h"
+#include "plugin/StateBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -57,33 +57,40 @@ void writeStateSeeds (const juce::File& folder)
     folder.createDirectory();
     write (folder.getChildFile ("default.state"), savedState ([] (auto&) {}));
 
-    write (folder.getChildFile ("changed.state"), savedState ([] (auto& p) {
-               const std::pair<const char*, float> values[] = {
-                   { "dry", 12.5f }, { "sub1", 80.0f }, { "sub2", 0.0f }, { "sens", 95.0f }, { "growl", 30.0f },
-                   { "gate", 100.0f }, { "tone1", 3.0f }, { "tone2", 99.0f }, { "contour", 61.0f }, { "isLearning", 1.0f }
-               };
-               for (const auto& [id, value] : values)
-                   setParameter (p, id, value);
-           }));
+    write (folder.getChildFile ("changed.state"),
+           savedState (
+               [] (auto& p)
+               {
+                   const std::pair<const char*, float> values[] = { { "dry", 12.5f },     { "sub1", 80.0f },
+                                                                    { "sub2", 0.0f },     { "sens", 95.0f },
+                                                                    { "growl", 30.0f },   { "gate", 100.0f },
+                                                                    { "tone1", 3.0f },    { "tone2", 99.0f },
+                                                                    { "contour", 61.0f }, { "isLearning", 1.0f } };
+                   for (const auto& [id, value] : values)
+                       setParameter (p, id, value);
+               }));
 
     // A learned profile goes in through a restore: that is the only way in
     // besides eight seconds of learn mode.
-    write (folder.getChildFile ("profile.state"), savedState ([] (auto& p) {
-               vi1::OctaverProfile profile;
-               profile.f0_min = 41.2f;
-               profile.f0_max = 196.0f;
-               profile.f0_median = 82.4f;
-               profile.nf_db = -66.5f;
-               profile.rise_ms = 12.0f;
-               profile.bright = 1.4f;
-               profile.valid = true;
-               auto xml = std::make_unique<juce::XmlElement> ("Parameters");
-               xml->addChildElement (vi1::StateBlock::createProfileElement (profile).release());
-               juce::MemoryBlock block;
-               juce::AudioProcessor::copyXmlToBinary (*xml, block);
-               p.setStateInformation (block.getData(), (int) block.getSize());
-               setParameter (p, "sub2", 70.0f);
-           }));
+    write (folder.getChildFile ("profile.state"),
+           savedState (
+               [] (auto& p)
+               {
+                   vi1::OctaverProfile profile;
+                   profile.f0_min = 41.2f;
+                   profile.f0_max = 196.0f;
+                   profile.f0_median = 82.4f;
+                   profile.nf_db = -66.5f;
+                   profile.rise_ms = 12.0f;
+                   profile.bright = 1.4f;
+                   profile.valid = true;
+                   auto xml = std::make_unique<juce::XmlElement> ("Parameters");
+                   xml->addChildElement (vi1::StateBlock::createProfileElement (profile).release());
+                   juce::MemoryBlock block;
+                   juce::AudioProcessor::copyXmlToBinary (*xml, block);
+                   p.setStateInformation (block.getData(), (int) block.getSize());
+                   setParameter (p, "sub2", 70.0f);
+               }));
 
     // Hostile: a document type with internal entities used in a value, and
     // nesting just past what the decoder accepts.
@@ -121,7 +128,8 @@ juce::AudioBuffer<float> tone (int channels)
         for (int n = 0; n < seedFrames; ++n)
         {
             const double t = n / rate, phase = juce::MathConstants<double>::twoPi * hz * t;
-            buffer.setSample (ch, n, (float) (0.8 * std::exp (-3.0 * t) * (std::sin (phase) + 0.2 * std::sin (2.0 * phase))));
+            buffer.setSample (ch, n,
+                              (float) (0.8 * std::exp (-3.0 * t) * (std::sin (phase) + 0.2 * std::sin (2.0 * phase))));
         }
     return buffer;
 }
@@ -151,11 +159,12 @@ void writeAudioSeeds (const juce::File& folder)
     writeAudio (wav, folder.getChildFile ("stereo24.wav"), 48000.0, 2, 24);
     writeAudio (wav, folder.getChildFile ("stereo32f.wav"), 96000.0, 2, 32);
     writeAudio (wav, folder.getChildFile ("mono8.wav"), 22050.0, 1, 8);
-    writeAudio (wav, folder.getChildFile ("quad16.wav"), 48000.0, 4, 16);  // more than two channels: the extensible header
+    writeAudio (wav, folder.getChildFile ("quad16.wav"), 48000.0, 4,
+                16);  // more than two channels: the extensible header
 
     // Broadcast-wave and cue metadata: the chunks a DAW's bounce carries.
     juce::StringPairArray bwf = juce::WavAudioFormat::createBWAVMetadata ("VI-1 seed", "Wren Audio", "seed",
-                                                                         juce::Time (2024, 0, 1, 12, 0), 0, {});
+                                                                          juce::Time (2024, 0, 1, 12, 0), 0, {});
     bwf.set ("NumCuePoints", "1");
     bwf.set ("Cue0Identifier", "1");
     bwf.set ("Cue0Offset", "16");
@@ -164,7 +173,7 @@ void writeAudioSeeds (const juce::File& folder)
     writeAudio (aiff, folder.getChildFile ("mono16.aiff"), 44100.0, 1, 16);
     writeAudio (aiff, folder.getChildFile ("stereo24.aiff"), 48000.0, 2, 24);
 }
-} // namespace
+}  // namespace
 
 int main (int argc, char* argv[])
 {

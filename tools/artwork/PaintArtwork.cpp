@@ -17,8 +17,8 @@ constexpr int editorHeight = 436;
 constexpr int pixelScale = 2;
 
 // Fixed seeds, so the same program paints the same bytes on every run.
-constexpr juce::int64 plateSeed = 0x56494c31;   // brushed-metal grain of the plate
-constexpr juce::int64 capSeedBase = 0x4b4e4f42; // per knob cap: this plus the knob's index
+constexpr juce::int64 plateSeed = 0x56494c31;    // brushed-metal grain of the plate
+constexpr juce::int64 capSeedBase = 0x4b4e4f42;  // per knob cap: this plus the knob's index
 
 const juce::Colour panelOutline { 0xff0e0e0f };
 const juce::Colour wordmarkColour { 0xffd9dadb };
@@ -60,7 +60,8 @@ float capHeightRatio (const juce::Typeface::Ptr& face)
 // capHeight tall and `tracking` (a fraction of the font height) added after every letter.
 juce::Path textOutline (const juce::Typeface::Ptr& face, const juce::String& text, float capHeight, float tracking)
 {
-    const auto font = juce::Font (face).withHeight (capHeight / capHeightRatio (face)).withExtraKerningFactor (tracking);
+    const auto font =
+        juce::Font (face).withHeight (capHeight / capHeightRatio (face)).withExtraKerningFactor (tracking);
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     juce::Path outline;
@@ -131,7 +132,8 @@ void scaleToUnitDeviation (std::vector<float>& values)
 
 juce::Colour brightened (juce::Colour c, float levels)
 {
-    auto channel = [levels] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + levels)); };
+    auto channel = [levels] (juce::uint8 v)
+    { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) v + levels)); };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
@@ -144,12 +146,12 @@ void brushPlate (juce::Image& image)
     const int h = image.getHeight();
     juce::Random random (plateSeed);
 
-    constexpr int streakRadius = 28;        // device pixels; two passes give streaks about 110 px long
-    constexpr float streakLevels = 2.4f;    // 8-bit levels, standard deviation of the long streaks
-    constexpr float fineLevels = 1.3f;      // 8-bit levels of pixel-to-pixel grain
-    constexpr float rowLevels = 1.4f;       // 8-bit levels by which a whole row differs from its neighbours
-    constexpr float scratchChance = 0.035f; // share of rows with a scratch
-    constexpr float scratchLevels = 5.0f;   // peak brightness of a scratch
+    constexpr int streakRadius = 28;         // device pixels; two passes give streaks about 110 px long
+    constexpr float streakLevels = 2.4f;     // 8-bit levels, standard deviation of the long streaks
+    constexpr float fineLevels = 1.3f;       // 8-bit levels of pixel-to-pixel grain
+    constexpr float rowLevels = 1.4f;        // 8-bit levels by which a whole row differs from its neighbours
+    constexpr float scratchChance = 0.035f;  // share of rows with a scratch
+    constexpr float scratchLevels = 5.0f;    // peak brightness of a scratch
 
     std::vector<float> field ((size_t) (w * h));
     std::vector<float> noise ((size_t) w), once ((size_t) w), twice ((size_t) w);
@@ -205,11 +207,11 @@ void brushPlate (juce::Image& image)
 
 struct CapLook
 {
-    float base;        // mid brightness, 0..1
-    float lightSlope;  // brightness added toward the upper left (and taken toward the lower right)
-    float sheen;       // strength of the bright wedges of a spun finish, facing the light
-    float ringGrain;   // concentric grain of the spinning, 0..1 brightness
-    float radialGrain; // fine radial streaks
+    float base;         // mid brightness, 0..1
+    float lightSlope;   // brightness added toward the upper left (and taken toward the lower right)
+    float sheen;        // strength of the bright wedges of a spun finish, facing the light
+    float ringGrain;    // concentric grain of the spinning, 0..1 brightness
+    float radialGrain;  // fine radial streaks
 };
 
 constexpr CapLook knobCapLook { 0.70f, 0.09f, 0.20f, 0.030f, 0.014f };
@@ -223,7 +225,7 @@ void paintCap (juce::Image& image, juce::Point<float> centre, float radius, cons
 
     // Concentric grain: one value per quarter device pixel of radius, lightly smoothed.
     constexpr int ringSamplesPerPixel = 4;
-    std::vector<float> rings ((size_t) (radius * scale * ringSamplesPerPixel) + 4); // a few spare beyond the rim
+    std::vector<float> rings ((size_t) (radius * scale * ringSamplesPerPixel) + 4);  // a few spare beyond the rim
     for (auto& v : rings)
         v = gaussianish (random) * 2.0f;
     for (size_t i = 1; i + 1 < rings.size(); ++i)
@@ -235,8 +237,8 @@ void paintCap (juce::Image& image, juce::Point<float> centre, float radius, cons
     for (auto& v : streaks)
         v = gaussianish (random) * 2.0f;
 
-    const auto lightAngle = std::atan2 (-1.0f, -1.0f); // the light comes from the upper left
-    constexpr float rimWidth = 1.3f;                  // editor pixels of the bevelled rim
+    const auto lightAngle = std::atan2 (-1.0f, -1.0f);  // the light comes from the upper left
+    constexpr float rimWidth = 1.3f;                    // editor pixels of the bevelled rim
 
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const int x0 = juce::jmax (0, (int) std::floor ((centre.x - radius - 1.0f) * scale));
@@ -257,19 +259,21 @@ void paintCap (juce::Image& image, juce::Point<float> centre, float radius, cons
                 continue;
 
             const auto theta = std::atan2 (dy, dx);
-            const auto towardLight = -(dx + dy) / (radius * juce::MathConstants<float>::sqrt2); // 1 at the upper left
+            const auto towardLight = -(dx + dy) / (radius * juce::MathConstants<float>::sqrt2);  // 1 at the upper left
 
             // The spun finish throws two bright wedges along the light's direction, the one facing it brighter.
             const auto alongLight = std::cos (theta - lightAngle);
             const auto wedge = std::pow (0.5f + 0.5f * std::cos (2.0f * (theta - lightAngle)), 5.0f);
             const auto across = std::pow (0.5f - 0.5f * std::cos (2.0f * (theta - lightAngle)), 4.0f);
-            auto v = look.base + look.lightSlope * towardLight
-                   + look.sheen * wedge * (0.75f + 0.25f * alongLight)
-                   - 0.06f * across;
+            auto v = look.base + look.lightSlope * towardLight + look.sheen * wedge * (0.75f + 0.25f * alongLight)
+                     - 0.06f * across;
 
-            const auto ringIndex = juce::jlimit<size_t> (0, rings.size() - 1, (size_t) (r * scale * ringSamplesPerPixel));
-            const auto streakIndex = (size_t) juce::jlimit (0, angularSteps - 1, (int) ((theta + pi) / (2.0f * pi) * angularSteps));
-            v += look.ringGrain * rings[ringIndex] + look.radialGrain * streaks[streakIndex] * juce::jmin (1.0f, r / 6.0f);
+            const auto ringIndex =
+                juce::jlimit<size_t> (0, rings.size() - 1, (size_t) (r * scale * ringSamplesPerPixel));
+            const auto streakIndex =
+                (size_t) juce::jlimit (0, angularSteps - 1, (int) ((theta + pi) / (2.0f * pi) * angularSteps));
+            v += look.ringGrain * rings[ringIndex]
+                 + look.radialGrain * streaks[streakIndex] * juce::jmin (1.0f, r / 6.0f);
 
             // A slight fall-off toward the rim, then the bevel: lit on the upper left, shaded on the lower right.
             v -= 0.05f * std::pow (r / radius, 6.0f);
@@ -300,7 +304,8 @@ void softShadow (juce::Graphics& g, juce::Point<float> centre, float radius, flo
     const auto shadowCentre = centre + juce::Point<float> (0.7f, 1.2f);
     const auto outer = radius + spread;
     juce::ColourGradient shade (juce::Colours::black.withAlpha (alpha), shadowCentre,
-                                juce::Colours::black.withAlpha (0.0f), shadowCentre + juce::Point<float> (outer, 0.0f), true);
+                                juce::Colours::black.withAlpha (0.0f), shadowCentre + juce::Point<float> (outer, 0.0f),
+                                true);
     shade.addColour (radius / outer, juce::Colours::black.withAlpha (alpha));
     shade.addColour ((radius + 0.35f * spread) / outer, juce::Colours::black.withAlpha (alpha * 0.45f));
     g.setGradientFill (shade);
@@ -310,7 +315,8 @@ void softShadow (juce::Graphics& g, juce::Point<float> centre, float radius, flo
 void paintPlate (juce::Graphics& g)
 {
     // Lit from the upper left: about #5d595f at the left edge, darkening toward the lower right.
-    juce::ColourGradient base (juce::Colour (0xff5d595f), 0.0f, 0.0f, juce::Colour (0xff2b292e), (float) editorWidth, (float) editorHeight, false);
+    juce::ColourGradient base (juce::Colour (0xff5d595f), 0.0f, 0.0f, juce::Colour (0xff2b292e), (float) editorWidth,
+                               (float) editorHeight, false);
     base.addColour (0.22, juce::Colour (0xff59555b));
     base.addColour (0.55, juce::Colour (0xff444046));
     g.setGradientFill (base);
@@ -361,7 +367,8 @@ void paintPanel (juce::Graphics& g, const Fonts& fonts, const Panel& panel)
     g.setColour (panelOutline);
     g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius - 0.5f, 1.0f);
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.20f), r.getX(), r.getY(),
-                                             juce::Colours::white.withAlpha (0.05f), r.getRight(), r.getBottom(), false));
+                                             juce::Colours::white.withAlpha (0.05f), r.getRight(), r.getBottom(),
+                                             false));
     g.drawRoundedRectangle (r.reduced (1.5f), cornerRadius - 1.5f, 1.0f);
 
     // A thin inner shadow under the top bevel.
@@ -405,14 +412,15 @@ struct Knob
     // centre - size / 2 (integer division) and its drawing is centred in those bounds.
     juce::Point<float> drawnCentre() const
     {
-        return { (float) (centreX - size / 2) + (float) size * 0.5f, (float) (centreY - size / 2) + (float) size * 0.5f };
+        return { (float) (centreX - size / 2) + (float) size * 0.5f,
+                 (float) (centreY - size / 2) + (float) size * 0.5f };
     }
 };
 
 void paintKnobWell (juce::Graphics& g, const Knob& knob)
 {
     const auto centre = knob.drawnCentre();
-    const auto capRadius = (float) knob.size * 0.5f - 1.0f; // the look and feel's ring sits on this rim
+    const auto capRadius = (float) knob.size * 0.5f - 1.0f;  // the look and feel's ring sits on this rim
 
     softShadow (g, centre, capRadius, 6.0f, 0.62f);
 
@@ -426,9 +434,9 @@ void paintKnobWell (juce::Graphics& g, const Knob& knob)
 void paintKnobScale (juce::Graphics& g, const Knob& knob)
 {
     constexpr int steps = 10;
-    constexpr float startAngle = 1.25f * juce::MathConstants<float>::pi; // radians clockwise from up
+    constexpr float startAngle = 1.25f * juce::MathConstants<float>::pi;  // radians clockwise from up
     constexpr float endAngle = 2.75f * juce::MathConstants<float>::pi;
-    constexpr float gapToBody = 6.0f; // pixels from the body's edge to the dots' centres
+    constexpr float gapToBody = 6.0f;  // pixels from the body's edge to the dots' centres
     const auto centre = knob.drawnCentre();
     const auto radius = (float) knob.size * 0.5f + gapToBody;
 
@@ -456,12 +464,14 @@ void paintLearnHousing (juce::Graphics& g, juce::Point<float> centre)
 
     // Dark anodised ring, a shade lighter toward the light.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2b2a2f), centre.x - outerRadius, centre.y - outerRadius,
-                                             juce::Colour (0xff141316), centre.x + outerRadius, centre.y + outerRadius, false));
+                                             juce::Colour (0xff141316), centre.x + outerRadius, centre.y + outerRadius,
+                                             false));
     g.fillEllipse (circle (centre, outerRadius));
     g.setColour (panelOutline);
     g.drawEllipse (circle (centre, outerRadius - 0.5f), 1.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.22f), centre.x - outerRadius, centre.y - outerRadius,
-                                             juce::Colours::white.withAlpha (0.02f), centre.x + outerRadius * 0.6f, centre.y + outerRadius * 0.6f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.22f), centre.x - outerRadius,
+                                             centre.y - outerRadius, juce::Colours::white.withAlpha (0.02f),
+                                             centre.x + outerRadius * 0.6f, centre.y + outerRadius * 0.6f, false));
     g.drawEllipse (circle (centre, outerRadius - 1.5f), 1.0f);
 
     // The groove for the state lights: a darker channel, shaded on its upper-left wall.
@@ -471,15 +481,17 @@ void paintLearnHousing (juce::Graphics& g, juce::Point<float> centre)
     channel.setUsingNonZeroWinding (false);
     g.setColour (juce::Colour (0xff0f0f11).withAlpha (0.75f));
     g.fillPath (channel);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.0f), centre.x - channelOuter, centre.y - channelOuter,
-                                             juce::Colours::white.withAlpha (0.10f), centre.x + channelOuter, centre.y + channelOuter, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.0f), centre.x - channelOuter,
+                                             centre.y - channelOuter, juce::Colours::white.withAlpha (0.10f),
+                                             centre.x + channelOuter, centre.y + channelOuter, false));
     g.drawEllipse (circle (centre, channelOuter - 0.5f), 0.5f);
 
     // The recess: near-black, its far lower-right lip catching a little light.
     g.setColour (juce::Colour (0xff08080a));
     g.fillEllipse (circle (centre, recessRadius));
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.0f), centre.x - recessRadius, centre.y - recessRadius,
-                                             juce::Colours::white.withAlpha (0.22f), centre.x + recessRadius, centre.y + recessRadius, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.0f), centre.x - recessRadius,
+                                             centre.y - recessRadius, juce::Colours::white.withAlpha (0.22f),
+                                             centre.x + recessRadius, centre.y + recessRadius, false));
     g.drawEllipse (circle (centre, recessRadius - 0.25f), 0.5f);
 }
 
@@ -490,15 +502,16 @@ void paintLearnCentre (juce::Graphics& g, juce::Point<float> centre)
     softShadow (g, centre, socketRadius, 1.6f, 0.45f);
     g.setColour (juce::Colour (0xff111216));
     g.fillEllipse (circle (centre, socketRadius));
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.6f), centre.x - socketRadius, centre.y - socketRadius,
-                                             juce::Colours::white.withAlpha (0.35f), centre.x + socketRadius, centre.y + socketRadius, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.6f), centre.x - socketRadius,
+                                             centre.y - socketRadius, juce::Colours::white.withAlpha (0.35f),
+                                             centre.x + socketRadius, centre.y + socketRadius, false));
     g.drawEllipse (circle (centre, socketRadius - 0.25f), 0.5f);
 }
 
 void paintMeterSlot (juce::Graphics& g)
 {
     const juce::Rectangle<float> slot (696.0f, 240.0f, 13.0f, 160.0f);
-    const auto cornerRadius = slot.getWidth() * 0.5f; // rounded ends
+    const auto cornerRadius = slot.getWidth() * 0.5f;  // rounded ends
 
     // The lower-right lip catches the light; the slot itself is cut into the panel.
     g.setColour (juce::Colours::white.withAlpha (0.12f));
@@ -534,10 +547,12 @@ void paintMeterSlot (juce::Graphics& g)
     inside.addRoundedRectangle (slot.reduced (0.5f), cornerRadius - 0.5f);
     g.reduceClipRegion (inside);
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.55f), slot.getX(), slot.getY(),
-                                             juce::Colours::black.withAlpha (0.0f), slot.getX(), slot.getY() + 9.0f, false));
+                                             juce::Colours::black.withAlpha (0.0f), slot.getX(), slot.getY() + 9.0f,
+                                             false));
     g.fillRect (slot);
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.35f), slot.getX(), slot.getY(),
-                                             juce::Colours::black.withAlpha (0.0f), slot.getX() + 3.0f, slot.getY(), false));
+                                             juce::Colours::black.withAlpha (0.0f), slot.getX() + 3.0f, slot.getY(),
+                                             false));
     g.fillRect (slot);
 }
 
@@ -566,7 +581,8 @@ void featherEdges (juce::Image& image)
 juce::Image paintArtwork (const Fonts& fonts)
 {
     const auto scale = (float) pixelScale;
-    juce::Image image (juce::Image::ARGB, editorWidth * pixelScale, editorHeight * pixelScale, true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, editorWidth * pixelScale, editorHeight * pixelScale, true,
+                       juce::SoftwareImageType());
 
     {
         juce::Graphics g (image);
@@ -600,15 +616,16 @@ juce::Image paintArtwork (const Fonts& fonts)
             constexpr float left = 40.0f, capTop = 12.0f, baseline = 30.0f, right = 193.0f;
             const auto plain = textOutline (fonts.condLight, "WREN AUDIO", baseline - capTop, 0.0f);
             const auto fontHeight = (baseline - capTop) / capHeightRatio (fonts.condLight);
-            constexpr int gaps = 9; // between the ten characters of "WREN AUDIO"
+            constexpr int gaps = 9;  // between the ten characters of "WREN AUDIO"
             const auto tracking = (right - left - plain.getBounds().getWidth()) / (float) gaps / fontHeight;
-            fillLettering (g, textOutline (fonts.condLight, "WREN AUDIO", baseline - capTop, tracking), wordmarkColour, { left, baseline });
+            fillLettering (g, textOutline (fonts.condLight, "WREN AUDIO", baseline - capTop, tracking), wordmarkColour,
+                           { left, baseline });
         }
 
         // Product title, right-aligned at x 783: "VI-1" bold, the name regular.
         {
             constexpr float right = 783.0f, capTop = 14.0f, baseline = 29.0f, tracking = 0.045f;
-            constexpr float wordGap = 9.0f; // pixels between "VI-1" and the name
+            constexpr float wordGap = 9.0f;  // pixels between "VI-1" and the name
             const auto model = textOutline (fonts.bold, "VI-1", baseline - capTop, tracking);
             const auto name = textOutline (fonts.regular, "RURI VORUVIV", baseline - capTop, tracking);
             const auto nameLeft = right - name.getBounds().getWidth();
@@ -631,8 +648,8 @@ juce::Image paintArtwork (const Fonts& fonts)
         {
             paintKnobWell (g, knob);
             paintKnobScale (g, knob);
-            drawCentredCaps (g, fonts.condBold, knob.caption, knob.drawnCentre().x, knob.captionTop, knob.captionBaseline,
-                             captionTracking, captionColour);
+            drawCentredCaps (g, fonts.condBold, knob.caption, knob.drawnCentre().x, knob.captionTop,
+                             knob.captionBaseline, captionTracking, captionColour);
         }
 
         paintLearnHousing (g, learnCentre);
@@ -642,7 +659,8 @@ juce::Image paintArtwork (const Fonts& fonts)
     }
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        paintCap (image, knobs[i].drawnCentre(), (float) knobs[i].size * 0.5f - 1.0f, knobCapLook, capSeedBase + (juce::int64) i);
+        paintCap (image, knobs[i].drawnCentre(), (float) knobs[i].size * 0.5f - 1.0f, knobCapLook,
+                  capSeedBase + (juce::int64) i);
 
     paintCap (image, learnCentre, learnCapRadius, learnCapLook, capSeedBase + (juce::int64) knobs.size());
 
@@ -655,7 +673,7 @@ juce::Image paintArtwork (const Fonts& fonts)
     featherEdges (image);
     return image;
 }
-} // namespace
+}  // namespace
 
 int main (int argc, char* argv[])
 {

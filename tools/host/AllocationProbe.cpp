@@ -106,19 +106,22 @@ struct SymbolTable
             if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum)
                 continue;
             const auto& strings = sections[table.sh_link];
-            if (table.sh_offset + table.sh_size > data.getSize() || strings.sh_offset + strings.sh_size > data.getSize())
+            if (table.sh_offset + table.sh_size > data.getSize()
+                || strings.sh_offset + strings.sh_size > data.getSize())
                 continue;
             const auto* entries = reinterpret_cast<const Elf64_Sym*> (bytes + table.sh_offset);
             for (size_t k = 0; k < table.sh_size / sizeof (Elf64_Sym); ++k)
             {
                 const auto& symbol = entries[k];
-                if (ELF64_ST_TYPE (symbol.st_info) != STT_FUNC || symbol.st_value == 0 || symbol.st_name >= strings.sh_size)
+                if (ELF64_ST_TYPE (symbol.st_info) != STT_FUNC || symbol.st_value == 0
+                    || symbol.st_name >= strings.sh_size)
                     continue;
                 const char* mangled = bytes + strings.sh_offset + symbol.st_name;
                 int status = 0;
                 char* demangled = abi::__cxa_demangle (mangled, nullptr, nullptr, &status);
-                symbols.push_back ({ symbol.st_value, symbol.st_size,
-                                     juce::String::fromUTF8 (status == 0 && demangled != nullptr ? demangled : mangled) });
+                symbols.push_back (
+                    { symbol.st_value, symbol.st_size,
+                      juce::String::fromUTF8 (status == 0 && demangled != nullptr ? demangled : mangled) });
                 std::free (demangled);
             }
         }
@@ -162,50 +165,50 @@ juce::String describeFrame (const Dl_info& info, void* address)
     described[address] = text;
     return text;
 }
-} // namespace
+}  // namespace
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-void free (void* p)
-{
-    __libc_free (p);
-}
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-void* memalign (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-void* valloc (size_t size)
-{
-    noteAllocation();
-    return __libc_valloc (size);
-}
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p)
+    {
+        __libc_free (p);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* valloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
 }
 
 void* operator new (size_t size)
@@ -248,16 +251,46 @@ void* operator new[] (size_t size, std::align_val_t alignment, const std::nothro
     noteAllocation();
     return __libc_memalign ((size_t) alignment, size == 0 ? 1 : size);
 }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free (p);
+}
 
 namespace AllocationProbe
 {
@@ -319,4 +352,4 @@ Report end (const juce::String& bundleMarker)
     }
     return report;
 }
-} // namespace AllocationProbe
+}  // namespace AllocationProbe

@@ -45,4 +45,4 @@ struct Report
 // Closes the window and attributes what it counted. `bundleMarker` is a
 // path fragment that only the plug-in bundle's files carry ("VI-1.vst3/").
 Report end (const juce::String& bundleMarker);
-} // namespace AllocationProbe
+}  // namespace AllocationProbe

@@ -50,13 +50,14 @@ juce::String checkChunkHeaders (const juce::File& file)
         const int got = in.read (header, 12);
         if (got < 8)
             break;
-        const juce::uint32 chunkSize = wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        const juce::uint32 chunkSize =
+            wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
         const bool audio = std::memcmp (header, wav ? "data" : "SSND", 4) == 0;
         if (audio)
             break;
         if ((juce::int64) chunkSize > fileSize - at - 8)
-            return "a chunk in the header of " + file.getFullPathName() + " claims " + juce::String ((juce::int64) chunkSize)
-                   + " bytes, more than the file holds";
+            return "a chunk in the header of " + file.getFullPathName() + " claims "
+                   + juce::String ((juce::int64) chunkSize) + " bytes, more than the file holds";
 
         const bool format = std::memcmp (header, wav ? "fmt " : "COMM", 4) == 0;
         if (format && got == 12)
@@ -71,7 +72,7 @@ juce::String checkChunkHeaders (const juce::File& file)
     }
     return {};
 }
-} // namespace
+}  // namespace
 
 bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
 {
@@ -139,8 +140,7 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
     return true;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-               juce::String& error)
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -167,4 +167,4 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     }
     return true;
 }
-} // namespace AudioFile
+}  // namespace AudioFile

@@ -13,8 +13,7 @@ namespace AudioFile
 bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
 
 // Writes a 32-bit float WAV file.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-               juce::String& error);
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
 
 inline constexpr int largestChannelCount = 64;
-} // namespace AudioFile
+}  // namespace AudioFile

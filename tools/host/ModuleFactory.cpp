@@ -6,7 +6,7 @@
 
 namespace
 {
-using GetFactoryFunction = Steinberg::IPluginFactory* (*)();
+using GetFactoryFunction = Steinberg::IPluginFactory* (*) ();
 using ModuleEntryFunction = bool (*) (void*);
 using ModuleExitFunction = bool (*)();
 
@@ -47,14 +47,15 @@ struct OpenModule
     void* handle = nullptr;
     bool entered = false;
 };
-} // namespace
+}  // namespace
 
 juce::File findModuleBinary (const juce::File& path)
 {
     if (! path.isDirectory())
         return path;
 
-    const auto binary = path.getChildFile ("Contents").getChildFile ("x86_64-linux")
+    const auto binary = path.getChildFile ("Contents")
+                            .getChildFile ("x86_64-linux")
                             .getChildFile (path.getFileNameWithoutExtension() + ".so");
     return binary;
 }

@@ -15,7 +15,7 @@ struct ModuleFactoryInfo
         std::array<uint32_t, 4> classId {};  // the four 32-bit words of the TUID
         juce::String category;               // "Audio Module Class", ...
         juce::String name;
-        juce::String subCategories;          // "Fx|Pitch Shift"
+        juce::String subCategories;  // "Fx|Pitch Shift"
         juce::String vendor;
         juce::String version;
         juce::String sdkVersion;

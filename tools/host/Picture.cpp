@@ -58,8 +58,8 @@ float yForDb (juce::Rectangle<float> area, float db)
     return area.getBottom() - t * area.getHeight();
 }
 
-void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& db,
-                   double sampleRate, juce::Colour colour)
+void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& db, double sampleRate,
+                   juce::Colour colour)
 {
     juce::Path path;
     bool started = false;
@@ -100,11 +100,12 @@ void drawSpectrumGrid (juce::Graphics& g, juce::Rectangle<float> area)
         g.setColour (grid);
         g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
         g.setColour (text);
-        g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (area.getX() - 62.0f, y - 8.0f, 58.0f, 16.0f),
+        g.drawText (juce::String ((int) db) + " dB",
+                    juce::Rectangle<float> (area.getX() - 62.0f, y - 8.0f, 58.0f, 16.0f),
                     juce::Justification::centredRight);
     }
 }
-} // namespace
+}  // namespace
 
 namespace Picture
 {
@@ -117,7 +118,8 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int
     double windowSum = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
-        window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) fftSize);
+        window[(size_t) i] =
+            0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) fftSize);
         windowSum += window[(size_t) i];
     }
 
@@ -140,12 +142,13 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int
     std::vector<float> db (power.size());
     const double scale = 2.0 / windowSum;
     for (size_t k = 0; k < power.size(); ++k)
-        db[k] = (float) (10.0 * std::log10 (std::max (1.0e-20, power[k] / std::max (1, frames))) + 20.0 * std::log10 (scale));
+        db[k] = (float) (10.0 * std::log10 (std::max (1.0e-20, power[k] / std::max (1, frames)))
+                         + 20.0 * std::log10 (scale));
     return db;
 }
 
-bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                      double sampleRate, const juce::String& title, const juce::File& png, juce::String& error)
+bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate,
+                      const juce::String& title, const juce::File& png, juce::String& error)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
     {
@@ -186,4 +189,4 @@ bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBu
     }
     return true;
 }
-} // namespace Picture
+}  // namespace Picture

@@ -8,9 +8,9 @@
 // peaks one and two octaves below the played notes).
 namespace Picture
 {
-bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                      double sampleRate, const juce::String& title, const juce::File& png, juce::String& error);
+bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate,
+                      const juce::String& title, const juce::File& png, juce::String& error);
 
 // Average magnitude spectrum (dB) of channel 0 in bins of sampleRate / fftSize.
 std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int fftSize);
-} // namespace Picture
+}  // namespace Picture

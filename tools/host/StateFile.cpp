@@ -11,8 +11,8 @@ namespace StateFile
 namespace
 {
 constexpr const char* hostStateTag = "VST3PluginState";  // the hosting layer's document
-constexpr const char* componentTag = "IComponent";        // the plug-in's block inside it, base64
-constexpr const char* pluginStateTag = "Parameters";      // root of the plug-in's own block
+constexpr const char* componentTag = "IComponent";       // the plug-in's block inside it, base64
+constexpr const char* pluginStateTag = "Parameters";     // root of the plug-in's own block
 
 // The plug-in's block as the plug-in side of the hosting layer stores it: our
 // block, optionally followed by the framework's private data (a small binary
@@ -38,7 +38,8 @@ bool isPluginBlock (const juce::MemoryBlock& block)
             || privateSize + markerLength + 2 * sizeof (juce::uint64) > (juce::uint64) size)
             return false;
     }
-    return vi1::StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max())) != nullptr;
+    return vi1::StateBlock::decode (block.getData(), (int) std::min (size, (size_t) std::numeric_limits<int>::max()))
+           != nullptr;
 }
 
 // The framework's base64 form, "<size>.<characters>", decoded only when the
@@ -84,7 +85,7 @@ juce::MemoryBlock encode (const juce::XmlElement& xml)
     out.writeByte (0);
     return block;
 }
-} // namespace
+}  // namespace
 
 bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, juce::String& error)
 {
@@ -140,4 +141,4 @@ bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profi
     const auto pluginXml = vi1::StateBlock::decode (inner.getData(), (int) inner.getSize());
     return pluginXml != nullptr && vi1::StateBlock::readProfileElement (*pluginXml, profile);
 }
-} // namespace StateFile
+}  // namespace StateFile

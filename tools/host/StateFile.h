@@ -19,4 +19,4 @@ bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, j
 // Reads the learned profile out of a state the host saved. Returns false when
 // the state holds no valid profile.
 bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profile);
-} // namespace StateFile
+}  // namespace StateFile

@@ -27,29 +27,28 @@
 
 namespace Stress
 {
-const char* usage =
-    "  vi1-render stress <plugin.vst3> [options]\n"
-    "stress options:\n"
-    "  --seconds <s>         how long to run (default 60)\n"
-    "  --seed <n>            seed of the random host (default 1)\n"
-    "  --operations <n>      stop after n random operations (replays a seed's run up to a failure)\n"
-    "  --input <file.wav>    the phrase to play (default: the demo phrase)\n"
-    "  --only <kind,...>     run only these operation kinds\n"
-    "  --skip <kind,...>     leave these kinds out\n"
-    "  --include <kind,...>  add kinds that are left out by default (see --list)\n"
-    "  --list                list the operation kinds and exit\n"
-    "  --tolerate-allocation <function>\n"
-    "                        count, without failing, processBlock allocations the plug-in makes\n"
-    "                        in functions whose name contains this (repeatable)\n"
-    "  --trace               print every operation as it runs\n";
-} // namespace Stress
+const char* usage = "  vi1-render stress <plugin.vst3> [options]\n"
+                    "stress options:\n"
+                    "  --seconds <s>         how long to run (default 60)\n"
+                    "  --seed <n>            seed of the random host (default 1)\n"
+                    "  --operations <n>      stop after n random operations (replays a seed's run up to a failure)\n"
+                    "  --input <file.wav>    the phrase to play (default: the demo phrase)\n"
+                    "  --only <kind,...>     run only these operation kinds\n"
+                    "  --skip <kind,...>     leave these kinds out\n"
+                    "  --include <kind,...>  add kinds that are left out by default (see --list)\n"
+                    "  --list                list the operation kinds and exit\n"
+                    "  --tolerate-allocation <function>\n"
+                    "                        count, without failing, processBlock allocations the plug-in makes\n"
+                    "                        in functions whose name contains this (repeatable)\n"
+                    "  --trace               print every operation as it runs\n";
+}  // namespace Stress
 
 namespace
 {
 constexpr int usageError = 2;
 constexpr int runError = 1;
 
-constexpr int largestBlock = 8192;           // samples; the largest block the stress host sends
+constexpr int largestBlock = 8192;  // samples; the largest block the stress host sends
 constexpr int announcedBlocks[] = { 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
 constexpr double standardRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 constexpr double extremeRates[] = { 8000.0, 768000.0 };
@@ -64,40 +63,59 @@ const char* const parameterIds[parameterCount] = { "dry",  "sub1",  "sub2",  "se
                                                    "gate", "tone1", "tone2", "contour", "isLearning" };
 constexpr int learnIndex = 9;
 
-constexpr int learnPollMilliseconds = 50;         // the plug-in's learn poll
-constexpr double captureSeconds = 8.0;            // playing a learn capture measures
-constexpr double learnGiveUpSeconds = 20.0;       // playing after which a capture must have ended
-constexpr int glideMilliseconds = 15 * 33;        // the post-learn glide: 15 steps of 33 ms
-constexpr double recoverySeconds = 1.5;           // silence fed after hostile input
-constexpr double recoveryTailSeconds = 0.25;      // the end of it, which must be quiet
-constexpr float recoveredPeak = 1.0e-4f;          // -80 dBFS
+constexpr int learnPollMilliseconds = 50;     // the plug-in's learn poll
+constexpr double captureSeconds = 8.0;        // playing a learn capture measures
+constexpr double learnGiveUpSeconds = 20.0;   // playing after which a capture must have ended
+constexpr int glideMilliseconds = 15 * 33;    // the post-learn glide: 15 steps of 33 ms
+constexpr double recoverySeconds = 1.5;       // silence fed after hostile input
+constexpr double recoveryTailSeconds = 0.25;  // the end of it, which must be quiet
+constexpr float recoveredPeak = 1.0e-4f;      // -80 dBFS
 // The plug-in keeps its values on steps of 0.1 (of 0 ... 100) while the host
 // remembers the unrounded value it sent: half a step apart is the same value.
 constexpr float parameterTolerance = 0.5f * 0.1f / 100.0f + 1.0e-6f;  // normalised
-constexpr int historyLength = 40;                 // operations remembered for a failure report
-constexpr int eventsInReport = 12;                // operations other than blocks shown with a failure
+constexpr int historyLength = 40;                                     // operations remembered for a failure report
+constexpr int eventsInReport = 12;  // operations other than blocks shown with a failure
 constexpr int blocksInReport = 4;
 constexpr int examplesPerFailure = 2;
 
 //==============================================================================
 enum class Kind
 {
-    process, oversizeBlock, emptyBlock, hostileInput, hugeInput, bypassedBlock, bypassParameter,
-    sampleRate, extremeSampleRate, absurdSampleRate, announcedBlock, layout, releasePrepare, saveRestore,
-    saveRestoreFresh, instances, pump, learnToggles, learnSession, silenceRecovery, unpreparedProcess
+    process,
+    oversizeBlock,
+    emptyBlock,
+    hostileInput,
+    hugeInput,
+    bypassedBlock,
+    bypassParameter,
+    sampleRate,
+    extremeSampleRate,
+    absurdSampleRate,
+    announcedBlock,
+    layout,
+    releasePrepare,
+    saveRestore,
+    saveRestoreFresh,
+    instances,
+    pump,
+    learnToggles,
+    learnSession,
+    silenceRecovery,
+    unpreparedProcess
 };
 
 struct KindInfo
 {
     Kind kind;
     const char* name;
-    double weight;       // relative frequency
+    double weight;  // relative frequency
     const char* what;
-    const char* leftOut; // why the kind is off by default, or null
+    const char* leftOut;  // why the kind is off by default, or null
 };
 
 const KindInfo kindTable[] = {
-    { Kind::process, "process", 40.0, "a block no larger than announced, random input, every parameter automated", nullptr },
+    { Kind::process, "process", 40.0, "a block no larger than announced, random input, every parameter automated",
+      nullptr },
     { Kind::oversizeBlock, "oversize-block", 6.0, "a block larger than the size announced in prepareToPlay", nullptr },
     { Kind::emptyBlock, "empty-block", 1.0, "a block of zero samples (a host flushing parameters)", nullptr },
     { Kind::hostileInput, "hostile-input", 4.0, "NaN, infinite and denormal samples in a block", nullptr },
@@ -106,18 +124,25 @@ const KindInfo kindTable[] = {
     { Kind::bypassParameter, "bypass-parameter", 2.0, "the host's bypass parameter toggled", nullptr },
     { Kind::sampleRate, "sample-rate", 3.0, "prepareToPlay at 44.1/48/88.2/96/192 kHz mid-stream", nullptr },
     { Kind::extremeSampleRate, "extreme-sample-rate", 1.0, "prepareToPlay at 8 kHz or 768 kHz mid-stream", nullptr },
-    { Kind::absurdSampleRate, "absurd-sample-rate", 0.3, "prepareToPlay at 1 kHz, 10 MHz or 1 GHz mid-stream", nullptr },
+    { Kind::absurdSampleRate, "absurd-sample-rate", 0.3, "prepareToPlay at 1 kHz, 10 MHz or 1 GHz mid-stream",
+      nullptr },
     { Kind::announcedBlock, "announced-block", 2.0, "prepareToPlay announcing another block size", nullptr },
     { Kind::layout, "layout", 2.0, "mono <-> stereo: releaseResources, setBusesLayout, prepareToPlay", nullptr },
-    { Kind::releasePrepare, "release-prepare", 1.0, "releaseResources, a block while released, prepareToPlay", nullptr },
-    { Kind::saveRestore, "save-restore", 3.0, "state saved and restored into the same instance between blocks", nullptr },
-    { Kind::saveRestoreFresh, "save-restore-fresh", 1.0, "state restored into a fresh instance that takes over", nullptr },
+    { Kind::releasePrepare, "release-prepare", 1.0, "releaseResources, a block while released, prepareToPlay",
+      nullptr },
+    { Kind::saveRestore, "save-restore", 3.0, "state saved and restored into the same instance between blocks",
+      nullptr },
+    { Kind::saveRestoreFresh, "save-restore-fresh", 1.0, "state restored into a fresh instance that takes over",
+      nullptr },
     { Kind::instances, "instances", 0.5, "instances created, used a little and destroyed in a row", nullptr },
     { Kind::pump, "pump", 3.0, "the host's message loop pumped for a few ms", nullptr },
-    { Kind::learnToggles, "learn-toggles", 2.0, "\"isLearning\" toggled faster than the plug-in's 50 ms poll", nullptr },
-    { Kind::learnSession, "learn-session", 0.15, "a learn capture with host operations during it, then a restore during the glide", nullptr },
+    { Kind::learnToggles, "learn-toggles", 2.0, "\"isLearning\" toggled faster than the plug-in's 50 ms poll",
+      nullptr },
+    { Kind::learnSession, "learn-session", 0.15,
+      "a learn capture with host operations during it, then a restore during the glide", nullptr },
     { Kind::silenceRecovery, "silence-recovery", 1.0, "1.5 s of silence, whose end must be quiet", nullptr },
-    { Kind::unpreparedProcess, "unprepared-process", 0.5, "IAudioProcessor::process on a fresh instance before any setActive", nullptr },
+    { Kind::unpreparedProcess, "unprepared-process", 0.5,
+      "IAudioProcessor::process on a fresh instance before any setActive", nullptr },
 };
 
 const KindInfo& infoFor (Kind kind)
@@ -131,27 +156,42 @@ const KindInfo& infoFor (Kind kind)
 
 enum class Input
 {
-    phrase, silence, noise, sine, mixture, hostile, huge
+    phrase,
+    silence,
+    noise,
+    sine,
+    mixture,
+    hostile,
+    huge
 };
 
 const char* nameOf (Input input)
 {
     switch (input)
     {
-        case Input::phrase: return "phrase";
-        case Input::silence: return "silence";
-        case Input::noise: return "noise";
-        case Input::sine: return "sine";
-        case Input::mixture: return "mixture";
-        case Input::hostile: return "hostile";
-        case Input::huge: return "huge";
+        case Input::phrase:
+            return "phrase";
+        case Input::silence:
+            return "silence";
+        case Input::noise:
+            return "noise";
+        case Input::sine:
+            return "sine";
+        case Input::mixture:
+            return "mixture";
+        case Input::hostile:
+            return "hostile";
+        case Input::huge:
+            return "huge";
     }
     return "?";
 }
 
 enum class Automation
 {
-    everything, some, none
+    everything,
+    some,
+    none
 };
 
 //==============================================================================
@@ -172,7 +212,11 @@ extern "C" void onFatalSignal (int signalNumber)
     char number[16];
     int n = signalNumber, length = 0;
     char digits[16];
-    do { digits[length++] = (char) ('0' + n % 10); n /= 10; } while (n > 0 && length < 15);
+    do
+    {
+        digits[length++] = (char) ('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && length < 15);
     for (int i = 0; i < length; ++i)
         number[i] = digits[length - 1 - i];
     number[length] = 0;
@@ -265,7 +309,10 @@ private:
     int integer (int lowest, int highest) { return lowest + (int) (uniform() * (highest - lowest + 1)); }
     bool chance (double p) { return uniform() < p; }
     template <typename T, size_t N>
-    T pick (const T (&items)[N]) { return items[(size_t) integer (0, (int) N - 1)]; }
+    T pick (const T (&items)[N])
+    {
+        return items[(size_t) integer (0, (int) N - 1)];
+    }
 
     Kind pickKind()
     {
@@ -407,8 +454,9 @@ private:
         }
         catch (const std::exception& e)
         {
-            fail ("prepareToPlay threw", "prepareToPlay (" + juce::String (newRate) + " Hz, " + juce::String (newAnnounced)
-                                             + ") threw " + typeid (e).name() + ": " + e.what());
+            fail ("prepareToPlay threw", "prepareToPlay (" + juce::String (newRate) + " Hz, "
+                                             + juce::String (newAnnounced) + ") threw " + typeid (e).name() + ": "
+                                             + e.what());
         }
         catch (...)
         {
@@ -461,8 +509,12 @@ private:
             float value = 0.0f;
             switch (base)
             {
-                case Input::phrase: value = phraseSample(); break;
-                case Input::noise: value = (float) (2.0 * uniform() - 1.0); break;
+                case Input::phrase:
+                    value = phraseSample();
+                    break;
+                case Input::noise:
+                    value = (float) (2.0 * uniform() - 1.0);
+                    break;
                 case Input::sine:
                 case Input::mixture:
                     value = (float) std::sin (sinePhase);
@@ -473,7 +525,8 @@ private:
                     break;
                 case Input::silence:
                 case Input::hostile:
-                case Input::huge: break;
+                case Input::huge:
+                    break;
             }
             for (int ch = 0; ch < channelCount; ++ch)
                 inputs.setSample (ch, n, value * gain);
@@ -497,16 +550,23 @@ private:
         if (numSamples == 0)
             return nameOf (input);
 
-        static const float hostileValues[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                               1.0e-40f, -1.0e-42f, FLT_MIN * 0.5f, std::numeric_limits<float>::denorm_min() };
+        static const float hostileValues[] = { std::numeric_limits<float>::quiet_NaN(),
+                                               -std::numeric_limits<float>::quiet_NaN(),
+                                               std::numeric_limits<float>::infinity(),
+                                               -std::numeric_limits<float>::infinity(),
+                                               1.0e-40f,
+                                               -1.0e-42f,
+                                               FLT_MIN * 0.5f,
+                                               std::numeric_limits<float>::denorm_min() };
         static const float hugeValues[] = { 1.0e20f, -1.0e20f, 3.0e38f, -3.0e38f, FLT_MAX };
         const float value = input == Input::hostile ? pick (hostileValues) : pick (hugeValues);
 
         // One sample, a run, or the whole block; on one channel or all.
         const int pattern = integer (0, 2);
         const int start = pattern == 2 ? 0 : integer (0, numSamples - 1);
-        const int length = pattern == 0 ? 1 : pattern == 1 ? std::min (numSamples - start, integer (2, 64)) : numSamples;
+        const int length = pattern == 0   ? 1
+                           : pattern == 1 ? std::min (numSamples - start, integer (2, 64))
+                                          : numSamples;
         const int firstChannel = channelCount == 2 && chance (0.3) ? integer (0, 1) : 0;
         const int lastChannel = firstChannel == 0 && channelCount == 2 && ! chance (0.3) ? 1 : firstChannel;
         for (int ch = firstChannel; ch <= lastChannel; ++ch)
@@ -514,8 +574,8 @@ private:
                 inputs.setSample (ch, n, value);
 
         return juce::String (nameOf (input)) + " (" + juce::String (value) + " x " + juce::String (length) + " on "
-               + (firstChannel == lastChannel ? "channel " + juce::String (firstChannel) : juce::String ("both")) + " over "
-               + nameOf (base) + ")";
+               + (firstChannel == lastChannel ? "channel " + juce::String (firstChannel) : juce::String ("both"))
+               + " over " + nameOf (base) + ")";
     }
 
     //==========================================================================
@@ -587,8 +647,9 @@ private:
         const double blockRate = instance.getSampleRate();
         const bool bypassed = (bypass != nullptr && bypass->getValue() >= 0.5f)
                               || ! (blockRate >= lowestSupportedRate && blockRate <= highestSupportedRate);
-        const float peak = bypassed ? checkBypassed (block, numSamples, description)
-                                    : checkOutput (block, numSamples, description, &instance == plugin.get() && hadHugeInput);
+        const float peak =
+            bypassed ? checkBypassed (block, numSamples, description)
+                     : checkOutput (block, numSamples, description, &instance == plugin.get() && hadHugeInput);
         if (options.trace)
             std::cout << "    output peak " << peak << (bypassed ? " (bypassed)" : "") << "\n";
         return peak;
@@ -643,11 +704,13 @@ private:
             for (int n = 0; n < numSamples; ++n)
             {
                 const float x = samples[n];
-                const auto where = "channel " + juce::String (ch) + " sample " + juce::String (n) + " = " + juce::String (x, 9);
+                const auto where =
+                    "channel " + juce::String (ch) + " sample " + juce::String (n) + " = " + juce::String (x, 9);
                 if (! std::isfinite (x))
                 {
                     if (! nonFinite)
-                        fail (afterHugeInput ? "non-finite output sample (the instance has had huge input)" : "non-finite output sample",
+                        fail (afterHugeInput ? "non-finite output sample (the instance has had huge input)"
+                                             : "non-finite output sample",
                               where + " in a block of " + description);
                     nonFinite = true;
                     poisoned = true;
@@ -678,9 +741,12 @@ private:
         ++counts.bypassedBlocks;
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
         {
-            if (std::memcmp (block.getReadPointer (ch), inputs.getReadPointer (ch), sizeof (float) * (size_t) numSamples) != 0)
+            if (std::memcmp (block.getReadPointer (ch), inputs.getReadPointer (ch),
+                             sizeof (float) * (size_t) numSamples)
+                != 0)
             {
-                fail ("bypassed block altered", "channel " + juce::String (ch) + " of a block that should pass untouched: " + description);
+                fail ("bypassed block altered",
+                      "channel " + juce::String (ch) + " of a block that should pass untouched: " + description);
                 break;
             }
         }
@@ -696,7 +762,8 @@ private:
 
     Input randomInput()
     {
-        return pick ({ Input::phrase, Input::phrase, Input::phrase, Input::silence, Input::noise, Input::sine, Input::mixture });
+        return pick (
+            { Input::phrase, Input::phrase, Input::phrase, Input::silence, Input::noise, Input::sine, Input::mixture });
     }
 
     //==========================================================================
@@ -740,7 +807,8 @@ private:
         ++counts.saveRestores;
 
         note ("save-restore into " + juce::String (same ? "the same instance" : "a fresh instance") + context
-              + (pumpMilliseconds > 0 ? ", " + juce::String (pumpMilliseconds) + " ms of messages before saving again" : juce::String()));
+              + (pumpMilliseconds > 0 ? ", " + juce::String (pumpMilliseconds) + " ms of messages before saving again"
+                                      : juce::String()));
 
         for (int i = 0; i < parameterCount; ++i)
             if (std::abs (before[(size_t) i] - after[(size_t) i]) > parameterTolerance)
@@ -758,8 +826,10 @@ private:
                      "saved: " + profileOf (*first)->toString (juce::XmlElement::TextFormat().singleLine()) };
         if (! first->isEquivalentTo (second.get(), false))
             return { "state changed by save/restore" + context,
-                     "saved " + shortened (first->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()))
-                         + "\n    saved again " + shortened (second->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())) };
+                     "saved "
+                         + shortened (first->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()))
+                         + "\n    saved again "
+                         + shortened (second->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())) };
         if (controllerStateText (saved) != controllerStateText (resaved))
             return { "controller state changed by save/restore" + context, "the IEditController part differs" };
         return {};
@@ -804,7 +874,7 @@ private:
     int channels = 2;
     bool active = false;
     bool hadHugeInput = false;  // the current instance has been fed huge finite samples
-    bool poisoned = false;  // the instance's output is stuck: it is replaced, so the run goes on finding faults
+    bool poisoned = false;      // the instance's output is stuck: it is replaced, so the run goes on finding faults
     Automation automation = Automation::everything;
 
     std::vector<float> phrase;
@@ -818,9 +888,9 @@ private:
 
     struct Counts
     {
-        juce::int64 hostCalls = 0, blocks = 0, bypassedBlocks = 0, parameterChanges = 0, prepares = 0,
-                    saveRestores = 0, instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0,
-                    toleratedAllocations = 0, unattributedAllocations = 0;
+        juce::int64 hostCalls = 0, blocks = 0, bypassedBlocks = 0, parameterChanges = 0, prepares = 0, saveRestores = 0,
+                    instancesCreated = 0, learnCapturesEnded = 0, hostAllocations = 0, toleratedAllocations = 0,
+                    unattributedAllocations = 0;
         double audioSeconds = 0.0;
     } counts;
     std::map<Kind, juce::int64> kindCounts;
@@ -1000,7 +1070,8 @@ void StressHost::perform (Kind kind)
             }
             poisoned = poisoned || tailPeak > recoveredPeak;
             if (tailPeak > recoveredPeak)
-                fail (hadHugeInput ? "output stays loud on silent input (the instance has had huge input)" : "output stays loud on silent input",
+                fail (hadHugeInput ? "output stays loud on silent input (the instance has had huge input)"
+                                   : "output stays loud on silent input",
                       "peak " + juce::String (tailPeak, 6) + " in the last " + juce::String (recoveryTailSeconds)
                           + " s of " + juce::String (recoverySeconds) + " s of silence; " + describeParameters());
             return;
@@ -1026,7 +1097,8 @@ void StressHost::instancesInARow()
             return;
         switch (integer (0, 3))
         {
-            case 0: break;
+            case 0:
+                break;
             case 1:
             {
                 setLayout (*fresh, chance (0.5) ? 1 : 2);
@@ -1328,8 +1400,8 @@ int StressHost::run()
 
 void StressHost::printSummary (double wallSeconds) const
 {
-    std::cout << "stress: " << description.name << " (" << options.bundle.getFullPathName() << "), seed " << (juce::int64) options.seed
-              << ", " << juce::String (wallSeconds, 1) << " s\n";
+    std::cout << "stress: " << description.name << " (" << options.bundle.getFullPathName() << "), seed "
+              << (juce::int64) options.seed << ", " << juce::String (wallSeconds, 1) << " s\n";
     std::cout << "random operations by kind:\n";
     juce::int64 randomOperations = 0;
     for (const auto& [kind, count] : kindCounts)
@@ -1338,10 +1410,11 @@ void StressHost::printSummary (double wallSeconds) const
         randomOperations += count;
     }
     std::cout << "random operations: " << randomOperations << "\n"
-              << "host operations: " << counts.hostCalls << " (blocks " << counts.blocks << ", of them to pass untouched "
-              << counts.bypassedBlocks << "; parameter changes " << counts.parameterChanges << "; prepareToPlay "
-              << counts.prepares << "; state save/restores " << counts.saveRestores << "; instances created "
-              << counts.instancesCreated << "; learn captures ended " << counts.learnCapturesEnded << ")\n"
+              << "host operations: " << counts.hostCalls << " (blocks " << counts.blocks
+              << ", of them to pass untouched " << counts.bypassedBlocks << "; parameter changes "
+              << counts.parameterChanges << "; prepareToPlay " << counts.prepares << "; state save/restores "
+              << counts.saveRestores << "; instances created " << counts.instancesCreated << "; learn captures ended "
+              << counts.learnCapturesEnded << ")\n"
               << "audio processed: " << juce::String (counts.audioSeconds, 1) << " s\n"
               << "allocations in processBlock: by the host (JUCE's hosting) " << counts.hostAllocations
               << ", by the plug-in at tolerated sites " << counts.toleratedAllocations << ", unattributed "
@@ -1386,7 +1459,7 @@ int fail (const juce::String& message, int code)
     std::cerr << "vi1-render: error: " << message << std::endl;
     return code;
 }
-} // namespace
+}  // namespace
 
 namespace Stress
 {
@@ -1401,7 +1474,8 @@ int runCommand (const juce::StringArray& args)
     {
         for (const auto& info : kindTable)
             std::cout << juce::String (info.name).paddedRight (' ', 22) << info.what
-                      << (info.leftOut != nullptr ? juce::String (" [left out by default: ") + info.leftOut + "]" : juce::String())
+                      << (info.leftOut != nullptr ? juce::String (" [left out by default: ") + info.leftOut + "]"
+                                                  : juce::String())
                       << "\n";
         return 0;
     }
@@ -1469,7 +1543,8 @@ int runCommand (const juce::StringArray& args)
 
     for (const auto& info : kindTable)
     {
-        const auto listed = [&] (const std::vector<Kind>& list) { return std::find (list.begin(), list.end(), info.kind) != list.end(); };
+        const auto listed = [&] (const std::vector<Kind>& list)
+        { return std::find (list.begin(), list.end(), info.kind) != list.end(); };
         const bool on = only.empty() ? (info.leftOut == nullptr || listed (include)) : listed (only);
         if (on && ! listed (skip))
             options.enabled.push_back (info.kind);
@@ -1480,4 +1555,4 @@ int runCommand (const juce::StringArray& args)
     StressHost host (options);
     return host.run();
 }
-} // namespace Stress
+}  // namespace Stress

@@ -12,4 +12,4 @@ namespace Stress
 int runCommand (const juce::StringArray& args);
 
 extern const char* usage;
-} // namespace Stress
+}  // namespace Stress

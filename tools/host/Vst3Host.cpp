@@ -161,8 +161,8 @@ bool checkOutputs (const RenderOptions& options, juce::String& error)
         {
             if (sameFile (out, in))
             {
-                error = juce::String ("the ") + outName + " path is the " + inName + " file: "
-                        + out.getFullPathName() + " (it would be overwritten)";
+                error = juce::String ("the ") + outName + " path is the " + inName + " file: " + out.getFullPathName()
+                        + " (it would be overwritten)";
                 return false;
             }
         }
@@ -211,8 +211,8 @@ bool learnFrom (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float
         return false;
     }
 
-    constexpr int pollWaitMs = 120;         // more than two of the plug-in's 50 ms learn polls
-    constexpr int glideWaitMs = 700;        // the 0.5 s glide of "gate" and "sens", with margin
+    constexpr int pollWaitMs = 120;   // more than two of the plug-in's 50 ms learn polls
+    constexpr int glideWaitMs = 700;  // the 0.5 s glide of "gate" and "sens", with margin
     constexpr int pumpEveryBlocks = 64;
 
     learn->setValueNotifyingHost (1.0f);
@@ -247,7 +247,7 @@ bool learnFrom (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float
     plugin.releaseResources();
     return true;
 }
-} // namespace
+}  // namespace
 
 bool render (const RenderOptions& options, RenderReport& report, juce::String& error)
 {
@@ -389,4 +389,4 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
     }
     return true;
 }
-} // namespace Vst3Host
+}  // namespace Vst3Host

@@ -47,7 +47,7 @@ struct RenderOptions
     int channels = 0;            // 0: as many as the input file has (1 or 2)
     juce::StringPairArray sets;  // parameter ID -> value text; "isLearning" on learns from the input first
     juce::File stateIn, stateOut;
-    juce::File picture;          // written by the caller; checked here so it overwrites no input
+    juce::File picture;  // written by the caller; checked here so it overwrites no input
 };
 
 inline constexpr int largestBlockSize = 65536;
@@ -58,7 +58,7 @@ struct RenderReport
     juce::int64 numFrames = 0;
     int channels = 0;
     double processingSeconds = 0.0;
-    bool learned = false;           // a learn pass ran and stored this profile
+    bool learned = false;  // a learn pass ran and stored this profile
     vi1::OctaverProfile learnedProfile;
 
     double realTimeFactor() const
@@ -69,4 +69,4 @@ struct RenderReport
 
 bool render (const RenderOptions& options, RenderReport& report, juce::String& error);
 
-} // namespace Vst3Host
+}  // namespace Vst3Host

@@ -13,7 +13,7 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
-} // namespace
+}  // namespace
 
 void ignoreXErrors()
 {
@@ -53,10 +53,11 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error)
     image = juce::Image (juce::Image::RGB, width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (pixels, x, y) & 0xffffffu))));
+            image.setPixelAt (x, y,
+                              juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (pixels, x, y) & 0xffffffu))));
 
     XDestroyImage (pixels);
     XCloseDisplay (display);
     return true;
 }
-} // namespace WindowGrab
+}  // namespace WindowGrab

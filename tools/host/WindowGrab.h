@@ -14,4 +14,4 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error);
 // properties JUCE sets. A host, like JUCE's own apps, installs an X error
 // handler that ignores such errors; without one, Xlib ends the process.
 void ignoreXErrors();
-} // namespace WindowGrab
+}  // namespace WindowGrab

@@ -5,8 +5,8 @@
 #include "../host/AudioFile.h"
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
-#include "../host/Stress.h"
 #include "../host/StateFile.h"
+#include "../host/Stress.h"
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
 
@@ -17,22 +17,21 @@ namespace
 constexpr int usageError = 2;
 constexpr int runError = 1;
 
-const char* usage =
-    "usage:\n"
-    "  vi1-render info <plugin.vst3>\n"
-    "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
-    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
-    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
-    "                        [--state-in <file>]   (needs an X display, e.g. under xvfb-run -a)\n"
-    "options:\n"
-    "  --block <samples>     block size (default 512)\n"
-    "  --layout mono|stereo  bus layout (default: as the input file)\n"
-    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
-    "                        --set isLearning=on learns a profile from the input first, then renders\n"
-    "                        with it (save it with --state-out)\n"
-    "  --state-in <file>     load a saved plug-in state before rendering\n"
-    "  --state-out <file>    save the plug-in state after rendering\n"
-    "  --picture <file.png>  also draw input and output waveforms and spectra\n";
+const char* usage = "usage:\n"
+                    "  vi1-render info <plugin.vst3>\n"
+                    "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
+                    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
+                    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
+                    "                        [--state-in <file>]   (needs an X display, e.g. under xvfb-run -a)\n"
+                    "options:\n"
+                    "  --block <samples>     block size (default 512)\n"
+                    "  --layout mono|stereo  bus layout (default: as the input file)\n"
+                    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
+                    "                        --set isLearning=on learns a profile from the input first, then renders\n"
+                    "                        with it (save it with --state-out)\n"
+                    "  --state-in <file>     load a saved plug-in state before rendering\n"
+                    "  --state-out <file>    save the plug-in state after rendering\n"
+                    "  --picture <file.png>  also draw input and output waveforms and spectra\n";
 
 int fail (const juce::String& message, int code = runError)
 {
@@ -61,8 +60,8 @@ int printInfo (const juce::File& bundle)
               << "factory email: " << factory.email << "\n";
     for (const auto& c : factory.classes)
         std::cout << "class: \"" << c.name << "\" " << c.category << " id " << formatClassId (c.classId)
-                  << " sub-categories \"" << c.subCategories << "\" version " << c.version << " sdk \""
-                  << c.sdkVersion << "\" flags " << (int) c.classFlags << "\n";
+                  << " sub-categories \"" << c.subCategories << "\" version " << c.version << " sdk \"" << c.sdkVersion
+                  << "\" flags " << (int) c.classFlags << "\n";
 
     std::cout << "parameters:\n";
     std::cout << "  index  vst3-id     name          default   current\n";
@@ -139,13 +138,12 @@ int runRender (const juce::StringArray& args)
         const auto& p = report.learnedProfile;
         std::cout << "learned: pitch " << juce::String (p.f0_min, 2) << " ... " << juce::String (p.f0_max, 2)
                   << " Hz (median " << juce::String (p.f0_median, 2) << " Hz), noise floor "
-                  << juce::String (p.nf_db, 1) << " dBFS, rise " << juce::String (p.rise_ms, 1)
-                  << " ms, brightness " << juce::String (p.bright, 2) << "\n";
+                  << juce::String (p.nf_db, 1) << " dBFS, rise " << juce::String (p.rise_ms, 1) << " ms, brightness "
+                  << juce::String (p.bright, 2) << "\n";
     }
 
     std::cout << "rendered " << options.output.getFullPathName() << ": " << report.numFrames << " frames, "
-              << report.channels << " channel(s) at " << report.sampleRate << " Hz, block " << options.blockSize
-              << "\n"
+              << report.channels << " channel(s) at " << report.sampleRate << " Hz, block " << options.blockSize << "\n"
               << "processing time: " << juce::String (report.processingSeconds * 1000.0, 1) << " ms, real-time factor "
               << juce::String (report.realTimeFactor(), 1) << "x\n";
 
@@ -156,9 +154,9 @@ int runRender (const juce::StringArray& args)
         double inputRate = 0.0, outputRate = 0.0;
         if (! AudioFile::read (options.input, input, inputRate, error)
             || ! AudioFile::read (options.output, output, outputRate, error)
-            || ! Picture::writeComparison (input, output, inputRate,
-                                           "VI-1: " + options.input.getFileName() + " -> " + options.output.getFileName(),
-                                           picture, error))
+            || ! Picture::writeComparison (
+                input, output, inputRate,
+                "VI-1: " + options.input.getFileName() + " -> " + options.output.getFileName(), picture, error))
             return fail (error);
         std::cout << "picture: " << picture.getFullPathName() << "\n";
     }
@@ -203,8 +201,8 @@ int runScreenshot (const juce::StringArray& args)
 
     constexpr double defaultSampleRate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr int pumpEveryBlocks = 64; // lets the plug-in's learn poll and the editor's timer run
-    constexpr int settleMs = 600;       // window mapped, first paints, several 33 ms editor ticks
+    constexpr int pumpEveryBlocks = 64;  // lets the plug-in's learn poll and the editor's timer run
+    constexpr int settleMs = 600;        // window mapped, first paints, several 33 ms editor ticks
 
     juce::String error;
     juce::AudioBuffer<float> audio;
@@ -284,7 +282,7 @@ int runScreenshot (const juce::StringArray& args)
               << ")\n";
     return 0;
 }
-} // namespace
+}  // namespace
 
 int main (int argc, char* argv[])
 {
