@@ -14,6 +14,7 @@ packages=(
     fonts-dejavu-core              # text in the rendered PNG pictures
     fonts-open-sans                # lettering of the editor artwork (tools/artwork); the editor's compiled-in typeface
     clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes
+    clang-format                   # the formatting check (tools/check-format.sh)
     xvfb x11-utils                 # the editor and the Standalone app shown on a virtual X server (tests)
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test (CTest), ending with CTest's summary:
+# Sets up, checks the formatting, builds and runs every test (CTest), ending
+# with CTest's summary:
 # the unit, processor, real-time and VST3-module suites; the unit suites again
 # under ThreadSanitizer (the threaded ones) and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (all of them); and each libFuzzer target for a
@@ -9,6 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash tools/setup.sh
+bash tools/check-format.sh
 
 # Sanitizer trees build only the unit-test binaries and what they need. One
 # clang tree serves AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz
