@@ -73,8 +73,37 @@ bool isValidUtf8 (const uint8_t* s, size_t length) noexcept
     return true;
 }
 
+// Whether the framework can read `text` as a number without overflowing its
+// own integer arithmetic: it accumulates an exponent's digits, and an
+// integer's, in an int. Longer runs of digits than any real value has (an
+// exponent of more than four digits, an integer of more than nine) are no
+// number a state of ours holds.
+bool isReadableNumberText (const juce::String& text) noexcept
+{
+    constexpr int longestExponent = 4, longestInteger = 9;
+    int run = 0;
+    bool inExponent = false;
+    for (auto c : text)
+    {
+        if (c >= '0' && c <= '9')
+        {
+            if (++run > (inExponent ? longestExponent : longestInteger) && (inExponent || ! text.containsChar ('.')))
+                return false;
+            continue;
+        }
+        run = 0;
+        if (c == 'e' || c == 'E')
+            inExponent = true;
+        else if (c != '+' && c != '-')
+            inExponent = false;
+    }
+    return true;
+}
+
 float readFiniteAttribute (const juce::XmlElement& element, const char* name, float fallback)
 {
+    if (! isReadableNumberText (element.getStringAttribute (name)))
+        return fallback;
     const double value = element.getDoubleAttribute (name, (double) fallback);
     const auto narrowed = (float) value;
     return std::isfinite (value) && std::isfinite (narrowed) ? narrowed : fallback;
@@ -127,7 +156,9 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)
     // No NaN may reach the host, the editor or the next saved project.
     static const juce::Identifier valueProperty ("value");
     for (auto child : restored)
-        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child.getProperty (valueProperty)))
+        if (child.hasProperty (valueProperty)
+            && (! isReadableNumberText (child.getProperty (valueProperty).toString())
+                || ! std::isfinite ((double) child.getProperty (valueProperty))))
             child.removeProperty (valueProperty, nullptr);
 
     return restored;
@@ -170,7 +201,7 @@ bool readProfileElement (const juce::XmlElement& root, OctaverProfile& profile)
     read.rise_ms = readProfileAttribute (*element, "rise_ms", defaults.rise_ms, OctaverProfile::riseRange);
     read.bright = readProfileAttribute (*element, "bright", defaults.bright, OctaverProfile::brightRange);
 
-    if (element->getIntAttribute ("valid") == 0)
+    if (! isReadableNumberText (element->getStringAttribute ("valid")) || element->getIntAttribute ("valid") == 0)
         return false;
 
     read.valid = true;

@@ -171,6 +171,12 @@ TEST (State, RestoreRules)
         { "noise floor above -20 dBFS, brightness below 0.3",
           stateWith (profileElement ("f0_median=\"55\" nf_db=\"0\" bright=\"0.1\" valid=\"1\"")), true, true, -60.0f,
           55.0f, 1.0f },
+        // Digit runs that would overflow the framework's number reader read as missing.
+        { "exponent of seventeen digits",
+          stateWith (profileElement ("f0_median=\"82e40000152587891\" nf_db=\"-50\" valid=\"1\"")), true, true, -50.0f,
+          0.0f, 1.0f },
+        { "valid of eleven digits", stateWith (profileElement ("f0_median=\"55\" valid=\"99999999999\"")), true,
+          false },
         { "range ends are readable",
           stateWith (profileElement ("f0_median=\"600\" nf_db=\"-80\" bright=\"2\" valid=\"1\"")), true, true, -80.0f,
           600.0f, 2.0f },

@@ -24,9 +24,21 @@ done
 
 # 2 GB of memory and 25 s per input are far beyond anything a state block or
 # an audio file of the seed corpus needs.
+# A fixed seed and a fixed number of executions per target, so that a run is
+# the same run on every machine (the time limit only caps a slow one): CI
+# replays inputs that were checked here, and new ground is explored on
+# purpose (other seeds, more executions: VI1_FUZZ_SEED, VI1_FUZZ_RUNS).
+case "$name" in
+    fuzz_state_restore) runs=20000 ;;
+    fuzz_wav_reader) runs=60000 ;;
+    *) runs=500000 ;;
+esac
+runs=${VI1_FUZZ_RUNS:-$runs}
+seed=${VI1_FUZZ_SEED:-1}
+
 started=$SECONDS
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
+    "$fuzzer" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$log" 2>&1
 status=$?
 elapsed=$((SECONDS - started))

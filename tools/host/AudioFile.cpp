@@ -40,7 +40,7 @@ juce::String checkChunkHeaders (const juce::File& file)
         return {};
 
     // Walk the chunks (WAV sizes little-endian, AIFF big-endian, both padded
-    // to even lengths) up to the audio, whose size the reader checks later.
+    // to even lengths).
     for (juce::int64 at = 12; at + 8 <= fileSize;)
     {
         // The chunk's id and size, then (for the format chunk) the channel
@@ -52,8 +52,11 @@ juce::String checkChunkHeaders (const juce::File& file)
             break;
         const juce::uint32 chunkSize =
             wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        // An audio chunk whose size runs past the end (streamed or RF64 files
+        // write placeholders there) ends the walk, as it ends the reader's;
+        // every other chunk must fit, the ones after the audio too.
         const bool audio = std::memcmp (header, wav ? "data" : "SSND", 4) == 0;
-        if (audio)
+        if (audio && (juce::int64) chunkSize > fileSize - at - 8)
             break;
         if ((juce::int64) chunkSize > fileSize - at - 8)
             return "a chunk in the header of " + file.getFullPathName() + " claims "
