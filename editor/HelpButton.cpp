@@ -45,11 +45,7 @@ void HelpButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
 
     g.setColour (withStrength (textRgb, a + textExtraStrength));
     const float fontHeight = fontHeightFactor * ringHeight;
-#if JUCE_MAJOR_VERSION >= 8
-    g.setFont (juce::FontOptions().withName (VI1LookAndFeel::typefaceName).withStyle ("Bold").withHeight (fontHeight));
-#else
-    g.setFont (juce::Font (VI1LookAndFeel::typefaceName, "Bold", fontHeight));
-#endif
+    g.setFont (VI1LookAndFeel::uiFont (fontHeight, true));
     g.drawText ("?", juce::Rectangle<int> (0, 0, w, h), juce::Justification::centred, false);
 }
 

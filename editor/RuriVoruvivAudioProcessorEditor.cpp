@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/PluginIdentity.h"
+#include "services/BrowserLauncher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,10 @@ constexpr double toneReturnValue = 100.0;
 constexpr KnobPlace learnPlace { 702, 137, 98 };
 constexpr float learnHitRadius = 30.0f;
 const juce::Rectangle<int> helpButtonBounds { 203, 14, 16, 16 };
+const juce::Rectangle<int> statusBannerBounds { 200, 36, 400, 22 };
+constexpr int feedbackFormWidth = 460;
+constexpr int feedbackFormHeight = 340;
+constexpr int feedbackSentHideMs = 4000;
 
 struct HoverAreaRow
 {
@@ -148,9 +154,14 @@ RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAud
 
     startTimer (timerIntervalMilliseconds);
 
-    // The online services set the help button's onClick just before this
-    // step, and add the status banner and start the update check after it.
+    helpButton.onClick = [this] { openFeedbackDialog(); };
     addAndMakeVisible (helpButton);
+    addChildComponent (statusBanner);  // shown by the first notice
+
+    // At most once a day; a newer version becomes a notice in the banner.
+    UpdateCheckClient::checkForUpdateAsync (
+        PluginIdentity::version, [editor = juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> (this)] (
+                                     const UpdateCheckClient::Result& result) { showUpdateNotice (editor, result); });
 }
 
 RuriVoruvivAudioProcessorEditor::~RuriVoruvivAudioProcessorEditor()
@@ -192,6 +203,66 @@ void RuriVoruvivAudioProcessorEditor::resized()
     gateKnob.setBounds (gatePlace.bounds());
     learnButton.setBounds (learnPlace.bounds());
     helpButton.setBounds (helpButtonBounds);
+    statusBanner.setBounds (statusBannerBounds);
+}
+
+void RuriVoruvivAudioProcessorEditor::openFeedbackDialog()
+{
+    if (feedbackDialog != nullptr)
+        return;  // one form at a time
+
+    feedbackDialog = std::make_unique<FeedbackDialog>();
+    feedbackDialog->onClose = [this] { feedbackDialog.reset(); };
+    feedbackDialog->onSend = [editor = juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> (this)] (
+                                 const juce::String& category, const juce::String& message)
+    { sendFeedback (editor, category, message); };
+    feedbackDialog->setBounds ((getWidth() - feedbackFormWidth) / 2, (getHeight() - feedbackFormHeight) / 2,
+                               feedbackFormWidth, feedbackFormHeight);
+    addAndMakeVisible (*feedbackDialog);
+    feedbackDialog->toFront (true);
+}
+
+void RuriVoruvivAudioProcessorEditor::sendFeedback (
+    juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor, const juce::String& category,
+    const juce::String& message)
+{
+    if (editor == nullptr)
+        return;
+
+    // Owns itself: its one message to the message thread reports and deletes it.
+    auto* client =
+        new FeedbackClient (FeedbackClient::buildFeedbackPayload (category, message),
+                            [editor] (FeedbackClient::Result result) { showFeedbackResult (editor, result); });
+    if (! client->startThread())
+        delete client;
+}
+
+void RuriVoruvivAudioProcessorEditor::showFeedbackResult (
+    juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor, const FeedbackClient::Result& result)
+{
+    if (editor == nullptr)
+        return;  // the editor has closed: nowhere to report
+
+    editor->feedbackDialog.reset();
+    if (result.accepted)
+        editor->statusBanner.show (StatusBanner::success, "Feedback sent. Thank you!", {}, {}, {}, feedbackSentHideMs);
+    else
+        editor->statusBanner.show (StatusBanner::error, "Failed to send feedback (" + result.message + ")", {}, {}, {},
+                                   0);
+}
+
+void RuriVoruvivAudioProcessorEditor::showUpdateNotice (
+    juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor, const UpdateCheckClient::Result& result)
+{
+    if (editor == nullptr || ! result.updateAvailable)
+        return;
+
+    const auto releaseUrl = result.releaseUrl;
+    const auto version = result.latestVersion;
+    editor->statusBanner.show (
+        StatusBanner::success, juce::String (PluginIdentity::name) + " v" + version + " is available", "Download",
+        [releaseUrl] { BrowserLauncher::open (releaseUrl); },
+        [version] { UpdateCheckClient::dismissVersion (version); }, 0);
 }
 
 void RuriVoruvivAudioProcessorEditor::paint (juce::Graphics& g)

@@ -6,6 +6,10 @@
 #include "VI1LookAndFeel.h"
 
 #include "plugin/RuriVoruvivAudioProcessor.h"
+#include "services/FeedbackClient.h"
+#include "services/FeedbackDialog.h"
+#include "services/StatusBanner.h"
+#include "services/UpdateCheckClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,8 +20,9 @@ namespace vi1
 {
 // VI-1's window: a fixed 800 x 436 view whose whole look, captions included,
 // is one background artwork. Over it: nine knobs (ring and pointer only), the
-// LEARN button, a 14-LED output meter painted here, a help button and seven
-// invisible hover areas that carry the captions' tooltips.
+// LEARN button, a 14-LED output meter painted here, a help button that opens
+// the feedback form, a status banner for the online services' notices and
+// seven invisible hover areas that carry the captions' tooltips.
 //
 // Message thread only. It reads the processor's parameters through
 // attachments and polls the published meter and learn values (atomics) every
@@ -38,6 +43,16 @@ private:
     friend struct EditorProbe;  // the tests' view of the widgets and the meter
 
     void timerCallback() override;
+
+    // The online services: the feedback form and what its sending reports,
+    // and the update notice.
+    void openFeedbackDialog();
+    static void sendFeedback (juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor,
+                              const juce::String& category, const juce::String& message);
+    static void showFeedbackResult (juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor,
+                                    const FeedbackClient::Result& result);
+    static void showUpdateNotice (juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> editor,
+                                  const UpdateCheckClient::Result& result);
     void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue,
                     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 
@@ -51,8 +66,8 @@ private:
 
     LearnButton learnButton;
     HelpButton helpButton;
-    // The status banner and then the feedback dialog of the online services
-    // are declared here, directly after the help button.
+    StatusBanner statusBanner;
+    std::unique_ptr<FeedbackDialog> feedbackDialog;  // while the form is open
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sub2Attachment, sub1Attachment, dryAttachment,
         sensAttachment, growlAttachment, gateAttachment, tone2Attachment, tone1Attachment, contourAttachment;

@@ -10,6 +10,16 @@ namespace vi1
 {
 const char* const VI1LookAndFeel::typefaceName = "Segoe UI";
 
+juce::Font VI1LookAndFeel::uiFont (float height, bool bold)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    auto options = juce::FontOptions().withName (typefaceName).withHeight (height);
+    return juce::Font (bold ? options.withStyle ("Bold") : options);
+#else
+    return juce::Font (typefaceName, height, bold ? juce::Font::bold : juce::Font::plain);
+#endif
+}
+
 namespace
 {
 // The live look and feels, oldest first; the oldest is the process default.

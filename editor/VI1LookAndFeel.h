@@ -28,6 +28,10 @@ public:
     // The name the editor's texts ask for.
     static const char* const typefaceName;
 
+    // "Segoe UI" at a height in pixels, plain or bold: the font of every text
+    // the editor and its forms draw themselves.
+    static juce::Font uiFont (float height, bool bold = false);
+
     // True when the system itself provides "Segoe UI"; otherwise it is the
     // compiled-in Open Sans that draws it.
     static bool systemHasSegoeUi();

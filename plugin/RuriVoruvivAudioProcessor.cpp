@@ -3,19 +3,31 @@
 #include "editor/RuriVoruvivAudioProcessorEditor.h"
 
 #include "Parameters.h"
+#include "PluginIdentity.h"
 #include "SampleRateRange.h"
 #include "StateBlock.h"
 
 #include "engine/ControlLaws.h"
+#include "services/ServiceExchange.h"
 
 #include <cmath>
 #include <new>
+#include <string_view>
 
 namespace vi1
 {
+static_assert (std::string_view (PluginIdentity::version) == JucePlugin_VersionString
+                   && std::string_view (PluginIdentity::name) == JucePlugin_Name,
+               "the identity the editor and the services use is the build's");
+
 namespace
 {
 constexpr int learnPollMilliseconds = 50;
+
+// Live instances in this module. Exchanges with the maker's service may
+// outlive an editor, but not the last instance: the host may unload the
+// module right after it.
+std::atomic<int> liveInstances { 0 };
 
 // What the audio path reads when a parameter is missing or holds something
 // that is not a number: the controls' own defaults, except the sub levels,
@@ -57,11 +69,14 @@ RuriVoruvivAudioProcessor::RuriVoruvivAudioProcessor()
     learnController.bindLearnSwitch (raw.isLearning, parameters.getParameter (ParameterIds::isLearning));
 
     startTimer (learnPollMilliseconds);
+    ++liveInstances;
 }
 
 RuriVoruvivAudioProcessor::~RuriVoruvivAudioProcessor()
 {
     stopTimer();
+    if (--liveInstances == 0)
+        ServiceExchange::cancelAllAndWait (ServiceExchange::shutdownWaitMs);
 }
 
 bool RuriVoruvivAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

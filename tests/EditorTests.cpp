@@ -2,11 +2,8 @@
 // synthesised mouse events: the meter, the knobs, the LEARN button, the hover
 // areas, the fixed size, a missing artwork and the fonts.
 
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
+#include "EditorProbe.h"
 #include "TestSignals.h"
-
-#include "editor/RuriVoruvivAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,107 +15,9 @@
 
 namespace vi1
 {
-// The tests' view of the editor's widgets, its meter level and its timer.
-struct EditorProbe
-{
-    using Editor = RuriVoruvivAudioProcessorEditor;
-
-    static void tick (Editor& e) { e.timerCallback(); }
-    static float meterLevel (const Editor& e) { return e.meterLevel; }
-    static LearnButton& learnButton (Editor& e) { return e.learnButton; }
-    static HelpButton& helpButton (Editor& e) { return e.helpButton; }
-    static juce::TooltipWindow& tooltipWindow (Editor& e) { return e.tooltipWindow; }
-    static VI1LookAndFeel& lookAndFeel (Editor& e) { return e.customLookAndFeel; }
-    static void dropArtwork (Editor& e) { e.backgroundImage = {}; }
-
-    static juce::Slider& knob (Editor& e, const juce::String& id)
-    {
-        if (id == "sub2")
-            return e.sub2Knob;
-        if (id == "sub1")
-            return e.sub1Knob;
-        if (id == "dry")
-            return e.dryKnob;
-        if (id == "sens")
-            return e.sensKnob;
-        if (id == "growl")
-            return e.growlKnob;
-        if (id == "gate")
-            return e.gateKnob;
-        if (id == "tone2")
-            return e.tone2Knob;
-        if (id == "tone1")
-            return e.tone1Knob;
-        return e.contourKnob;
-    }
-};
-
 namespace
 {
-using Editor = RuriVoruvivAudioProcessorEditor;
-
-// An editor on a fresh processor, as a host opens it.
-struct EditorFixture
-{
-    ProcessorHarness harness;
-    std::unique_ptr<Editor> editor = std::make_unique<Editor> (*harness.processor);
-
-    // Shown, as a host shows it (there is no window headlessly).
-    EditorFixture() { editor->setVisible (true); }
-
-    juce::Image render() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-    void showPeak (float peak)
-    {
-        ProcessorProbe::publishOutputPeak (*harness.processor, peak);
-        EditorProbe::tick (*editor);
-    }
-};
-
-juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1,
-                               juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                             position, now, clicks, false);
-}
-
-// A click at an editor position, delivered as a host's window would: to the
-// component that the hierarchy's hit tests find there.
-juce::Component* clickAt (Editor& editor, juce::Point<int> position)
-{
-    auto* target = editor.getComponentAt (position);
-    if (target == nullptr)
-        return nullptr;
-    const auto local = target->getLocalPoint (&editor, position).toFloat();
-    const auto event = mouseEventAt (*target, local);
-    target->mouseDown (event);
-    target->mouseUp (event);
-    return target;
-}
-
-int brightness (juce::Colour c)
-{
-    return (c.getRed() + c.getGreen() + c.getBlue()) / 3;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-// Pixels in `area` whose colour is within `tolerance` of `ink` (text drawn in a known colour).
-int countInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance = 40)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), ink, tolerance))
-                ++count;
-    return count;
-}
+using namespace EditorTesting;
 
 //==============================================================================
 // The meter: 14 LEDs from y = 395 upward, pitch 151 / 14, centred on x = 702.

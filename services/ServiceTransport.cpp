@@ -1,0 +1,166 @@
+#include "ServiceTransport.h"
+
+#include "ServiceSettings.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstring>
+
+namespace vi1
+{
+namespace
+{
+constexpr int hmacBlockSize = 64;
+constexpr int sha256Size = 32;
+constexpr juce::uint8 innerPad = 0x36;
+constexpr juce::uint8 outerPad = 0x5c;
+}  // namespace
+
+juce::String ServiceTransport::unscramble (const unsigned char* table, int size)
+{
+    juce::String text;
+    for (int i = 0; i < size; ++i)
+    {
+        const auto code = (juce::juce_wchar) (table[i] ^ ServiceSettings::scrambleMask);
+        if (code != 0)
+            text += juce::String::charToString (code);
+    }
+    return text;
+}
+
+juce::String ServiceTransport::getServiceHost()
+{
+    return unscramble (ServiceSettings::serviceHostTable, ServiceSettings::serviceHostSize);
+}
+
+juce::String ServiceTransport::getBaseUrl()
+{
+#if VI1_SERVICE_TEST_HOOKS
+    // Test trees only: the tests' reference service on loopback.
+    const auto testUrl = juce::SystemStats::getEnvironmentVariable ("VI1_TEST_SERVICE_URL", {});
+    if (testUrl.isNotEmpty())
+        return testUrl;
+#endif
+    return "https://" + getServiceHost();
+}
+
+juce::String ServiceTransport::getSigningKey()
+{
+    return unscramble (ServiceSettings::signingKeyTable, ServiceSettings::signingKeySize);
+}
+
+juce::String ServiceTransport::getReleaseDomain()
+{
+    return unscramble (ServiceSettings::releaseDomainTable, ServiceSettings::releaseDomainSize);
+}
+
+juce::String ServiceTransport::getHomepageUrl()
+{
+    return unscramble (ServiceSettings::homepageTable, ServiceSettings::homepageSize);
+}
+
+juce::String ServiceTransport::getCommunityUrl()
+{
+    return unscramble (ServiceSettings::communityTable, ServiceSettings::communitySize);
+}
+
+std::unique_ptr<juce::WebInputStream> ServiceTransport::createPostStream (const juce::String& path,
+                                                                          const juce::String& jsonText)
+{
+    const auto utf8 = jsonText.toUTF8();
+    const juce::MemoryBlock body (utf8.getAddress(), utf8.sizeInBytes() - 1);  // without the terminating zero
+    const auto url = juce::URL (getBaseUrl() + path).withPOSTData (body);
+
+    auto stream = std::make_unique<juce::WebInputStream> (url, true);
+    stream->withExtraHeaders ("Content-Type: application/json");
+    stream->withConnectionTimeout (connectionTimeoutMs);
+    return stream;
+}
+
+bool ServiceTransport::connectStream (juce::WebInputStream& stream)
+{
+    return stream.connect (nullptr) && ! stream.isError();
+}
+
+juce::var ServiceTransport::parseResponseObject (const juce::String& body)
+{
+    auto parsed = juce::JSON::parse (body);
+    return parsed.isObject() || parsed.isArray() ? parsed : juce::var();
+}
+
+juce::String ServiceTransport::signedText (const juce::var& response)
+{
+    return response["status"].toString() + "|" + response["message"].toString() + "|"
+           + response["user"].toString();
+}
+
+juce::String ServiceTransport::hmacSha256Hex (const juce::String& key, const juce::String& text)
+{
+    const auto keyUtf8 = key.toUTF8();
+    const auto textUtf8 = text.toUTF8();
+    return hmacSha256Hex (juce::MemoryBlock (keyUtf8.getAddress(), keyUtf8.sizeInBytes() - 1),
+                          juce::MemoryBlock (textUtf8.getAddress(), textUtf8.sizeInBytes() - 1));
+}
+
+juce::String ServiceTransport::hmacSha256Hex (const juce::MemoryBlock& key, const juce::MemoryBlock& message)
+{
+    // The key block: the key itself, or its digest when longer than a block,
+    // padded with zero bytes.
+    juce::uint8 block[hmacBlockSize] = {};
+    if (key.getSize() > (size_t) hmacBlockSize)
+    {
+        const auto digest = juce::SHA256 (key).getRawData();
+        std::memcpy (block, digest.getData(), digest.getSize());
+    }
+    else if (key.getSize() > 0)
+    {
+        std::memcpy (block, key.getData(), key.getSize());
+    }
+
+    // SHA-256 of (key block exclusive-or pad) followed by the data.
+    const auto digestOf = [&block] (juce::uint8 pad, const void* data, size_t size)
+    {
+        juce::MemoryBlock padded (hmacBlockSize);
+        auto* bytes = static_cast<juce::uint8*> (padded.getData());
+        for (int i = 0; i < hmacBlockSize; ++i)
+            bytes[i] = (juce::uint8) (block[i] ^ pad);
+        padded.append (data, size);
+        return juce::SHA256 (padded).getRawData();
+    };
+
+    const auto innerDigest = digestOf (innerPad, message.getData(), message.getSize());
+    jassert ((int) innerDigest.getSize() == sha256Size);
+    const auto outerDigest = digestOf (outerPad, innerDigest.getData(), innerDigest.getSize());
+    return juce::String::toHexString (outerDigest.getData(), (int) outerDigest.getSize(), 0);
+}
+
+bool ServiceTransport::digestsMatch (const juce::String& computed, const juce::String& received)
+{
+    // Both sides lowered first; the lengths are public (64 digits).
+    const auto lowerComputed = computed.toLowerCase();
+    const auto lowerReceived = received.toLowerCase();
+    const auto a = lowerComputed.toUTF8();
+    const auto b = lowerReceived.toUTF8();
+    const auto size = a.sizeInBytes();
+    if (size != b.sizeInBytes())
+        return false;
+    unsigned difference = 0;
+    for (size_t i = 0; i < size; ++i)
+        difference |= (unsigned) (a.getAddress()[i] ^ b.getAddress()[i]);
+    return difference == 0;
+}
+
+bool ServiceTransport::verifyResponseSignature (const juce::var& response)
+{
+    const auto signature = response["signature"].toString();
+    if (signature.isEmpty())
+        return true;
+    return digestsMatch (hmacSha256Hex (getSigningKey(), signedText (response)), signature);
+}
+
+bool ServiceTransport::hasValidSignature (const juce::var& response)
+{
+    return response["signature"].toString().isNotEmpty() && verifyResponseSignature (response);
+}
+
+}  // namespace vi1

@@ -1,0 +1,236 @@
+#include "UpdateCheckClient.h"
+
+#include "ServiceExchange.h"
+#include "ServiceTransport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <limits>
+
+namespace vi1
+{
+namespace
+{
+const char* const lastCheckKey = "lastCheckTimestamp";
+const char* const dismissedKey = "dismissedVersion";
+
+// A version part read like C's atoi (leading white space, a sign, then
+// digits; 0 without a number), except that a number too long for an int is
+// held at the int's limit instead of overflowing.
+int leadingInteger (const juce::String& part)
+{
+    auto p = part.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        value = juce::jmin (limit, value * 10 + (*p - '0'));
+        ++p;
+    }
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), negative ? -value : value);
+}
+
+// A host name as a browser reads it: letters, digits, hyphens and dots only.
+// Anything else ("#", "?", "\\", "@") would let the browser go elsewhere than
+// the domain the text ends with.
+bool isPlainHostName (const juce::String& domain)
+{
+    return domain.isNotEmpty() && domain.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-.");
+}
+
+juce::int64 nowInSeconds()
+{
+    return juce::Time::currentTimeMillis() / 1000;
+}
+
+// Reads at most limit + 1 bytes, so that an oversized answer is recognised
+// without being held in memory whole.
+juce::MemoryBlock readAtMost (juce::InputStream& stream, int limit)
+{
+    juce::MemoryBlock body;
+    constexpr int chunkBytes = 8192;
+    char chunk[chunkBytes];
+    while ((int) body.getSize() <= limit)
+    {
+        const int wanted = juce::jmin (chunkBytes, limit + 1 - (int) body.getSize());
+        const int got = stream.read (chunk, wanted);
+        if (got <= 0)
+            break;
+        body.append (chunk, (size_t) got);
+    }
+    return body;
+}
+
+// The check's thread: one exchange, then one message that delivers the
+// result (if any) and deletes the thread.
+class UpdateCheckThread : public ServiceExchange
+{
+public:
+    UpdateCheckThread (const juce::String& version, UpdateCheckClient::Callback resultCallback)
+        : ServiceExchange ("VI1_UpdateCheck"), currentVersion (version), callback (std::move (resultCallback))
+    {
+    }
+
+    ~UpdateCheckThread() override { stopExchangeThread(); }
+
+    void run() override
+    {
+        const auto result = UpdateCheckClient::runCheck (
+            currentVersion, [this] (juce::WebInputStream* stream) { recordStream (stream); },
+            [this] { return shouldStop(); });
+
+        if (! result.updateAvailable || shouldStop())
+        {
+            postToMessageThread ({});
+            return;
+        }
+        postToMessageThread (
+            [resultCallback = callback, result]
+            {
+                if (resultCallback)
+                    resultCallback (result);
+            });
+    }
+
+private:
+    const juce::String currentVersion;
+    const UpdateCheckClient::Callback callback;
+};
+}  // namespace
+
+void UpdateCheckClient::checkForUpdateAsync (const juce::String& currentVersion, Callback callback)
+{
+    const auto last = loadLastCheckTimestamp();
+    if (last > 0 && nowInSeconds() - last < checkIntervalSeconds)
+        return;
+
+    // Owns itself from here: its one posted message deletes it.
+    auto* thread = new UpdateCheckThread (currentVersion, std::move (callback));
+    if (! thread->startThread())
+        delete thread;
+}
+
+UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& currentVersion,
+                                                      const std::function<void (juce::WebInputStream*)>& recordStream,
+                                                      const std::function<bool()>& shouldStop)
+{
+    auto request = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    request->setProperty ("client_version", currentVersion);
+
+    auto stream =
+        ServiceTransport::createPostStream (ServiceTransport::latestVersionPath, juce::JSON::toString (request.get()));
+    recordStream (stream.get());
+    constexpr int firstSuccess = 200;
+    constexpr int lastSuccess = 299;
+    const bool answered = ServiceTransport::connectStream (*stream) && stream->getStatusCode() >= firstSuccess
+                          && stream->getStatusCode() <= lastSuccess;
+    const auto body = answered ? readAtMost (*stream, maxResponseBytes) : juce::MemoryBlock();
+    recordStream (nullptr);
+
+    if (! answered || shouldStop() || (int) body.getSize() > maxResponseBytes)
+        return {};
+
+    const auto response = ServiceTransport::parseResponseObject (body.toString());
+    if (response.isVoid() || response["status"].toString() != "ok")
+        return {};
+
+    const auto latest = response["latest_version"].toString();
+    if (latest.isEmpty())
+        return {};
+
+    auto state = loadStateObject();
+    state->setProperty (lastCheckKey, nowInSeconds());
+    saveState (state);
+
+    if (! isNewerVersion (latest, currentVersion) || latest == loadDismissedVersion())
+        return {};
+
+    return { true, latest, chooseReleaseUrl (response["release_url"].toString()) };
+}
+
+juce::File UpdateCheckClient::getStateFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("WREN AUDIO")
+        .getChildFile ("VI-1")
+        .getChildFile ("UpdateState.json");
+}
+
+juce::var UpdateCheckClient::loadState()
+{
+    const auto file = getStateFile();
+    if (! file.existsAsFile())
+        return {};
+    const auto text = file.loadFileAsString();
+    if (text.isEmpty())
+        return {};
+    return juce::JSON::parse (text);
+}
+
+juce::int64 UpdateCheckClient::loadLastCheckTimestamp()
+{
+    const auto state = loadState();
+    return state.isObject() ? (juce::int64) state[lastCheckKey] : 0;
+}
+
+juce::String UpdateCheckClient::loadDismissedVersion()
+{
+    const auto state = loadState();
+    return state.isObject() ? state[dismissedKey].toString() : juce::String();
+}
+
+juce::DynamicObject::Ptr UpdateCheckClient::loadStateObject()
+{
+    const auto state = loadState();
+    if (auto* object = state.getDynamicObject(); object != nullptr && state.isObject())
+        return object;
+    return new juce::DynamicObject();
+}
+
+void UpdateCheckClient::saveState (juce::DynamicObject::Ptr state)
+{
+    const auto file = getStateFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::JSON::toString (juce::var (state.get())));
+}
+
+void UpdateCheckClient::dismissVersion (const juce::String& version)
+{
+    auto state = loadStateObject();
+    state->setProperty (dismissedKey, version);
+    saveState (state);
+}
+
+bool UpdateCheckClient::isNewerVersion (const juce::String& latest, const juce::String& current)
+{
+    juce::StringArray latestParts, currentParts;
+    latestParts.addTokens (latest, ".", "");
+    currentParts.addTokens (current, ".", "");
+    const int n = juce::jmax (latestParts.size(), currentParts.size());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto a = leadingInteger (latestParts[i]);
+        const auto b = leadingInteger (currentParts[i]);
+        if (a != b)
+            return a > b;
+    }
+    return false;
+}
+
+juce::String UpdateCheckClient::chooseReleaseUrl (const juce::String& offered)
+{
+    const juce::URL url (offered);
+    const auto domain = url.getDomain().toLowerCase();
+    const auto releaseDomain = ServiceTransport::getReleaseDomain().toLowerCase();
+    const bool accepted = offered.isNotEmpty() && url.getScheme() == "https" && isPlainHostName (domain)
+                          && (domain == releaseDomain || domain.endsWith ("." + releaseDomain));
+    return accepted ? offered : "https://" + ServiceTransport::getServiceHost() + "/vi-1";
+}
+
+}  // namespace vi1
