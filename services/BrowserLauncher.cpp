@@ -1,8 +1,8 @@
 #include "BrowserLauncher.h"
 
 #if JUCE_LINUX || JUCE_BSD
-#include <sys/wait.h>
-#include <unistd.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
 #endif
 
 namespace vi1

@@ -98,9 +98,12 @@ juce::String FeedbackDialog::categoryForItem (int itemId)
 {
     switch (itemId)
     {
-        case featureItem: return "feature";
-        case bugItem: return "bug";
-        default: return "other";
+        case featureItem:
+            return "feature";
+        case bugItem:
+            return "bug";
+        default:
+            return "other";
     }
 }
 
@@ -135,9 +138,10 @@ void FeedbackDialog::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (VI1LookAndFeel::uiFont (titleHeight, true));
-    g.drawText ("Send feedback to WREN AUDIO",
-                juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), juce::jmax (0, juce::jmin (h, titleRow))),
-                juce::Justification::centredLeft, true);
+    g.drawText (
+        "Send feedback to WREN AUDIO",
+        juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), juce::jmax (0, juce::jmin (h, titleRow))),
+        juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (infoColour));
     g.setFont (VI1LookAndFeel::uiFont (infoHeight));

@@ -116,4 +116,9 @@ int ServiceExchange::countRunning()
     return running;
 }
 
+int ServiceExchange::countLive()
+{
+    const juce::ScopedLock sl (registry().lock);
+    return (int) registry().exchanges.size();
+}
 }  // namespace vi1

@@ -31,8 +31,9 @@ public:
     // ended or timeoutMs has passed; true when none is left running.
     static bool cancelAllAndWait (int timeoutMs);
 
-    // Exchanges whose thread is still running (tests).
+    // Exchanges whose thread is still running, and exchanges not yet deleted.
     static int countRunning();
+    static int countLive();
 
     // How long cancelAllAndWait waits when the last plug-in instance goes: a
     // cancelled stream gives up within about a second.

@@ -73,7 +73,13 @@ std::unique_ptr<juce::WebInputStream> ServiceTransport::createPostStream (const 
 
     auto stream = std::make_unique<juce::WebInputStream> (url, true);
     stream->withExtraHeaders ("Content-Type: application/json");
-    stream->withConnectionTimeout (connectionTimeoutMs);
+    int timeoutMs = connectionTimeoutMs;
+#if VI1_SERVICE_TEST_HOOKS
+    // Test trees only: a shorter time-out, so that a silent service is given up quickly.
+    timeoutMs = juce::SystemStats::getEnvironmentVariable ("VI1_TEST_SERVICE_TIMEOUT_MS", juce::String (timeoutMs))
+                    .getIntValue();
+#endif
+    stream->withConnectionTimeout (timeoutMs);
     return stream;
 }
 
@@ -90,8 +96,7 @@ juce::var ServiceTransport::parseResponseObject (const juce::String& body)
 
 juce::String ServiceTransport::signedText (const juce::var& response)
 {
-    return response["status"].toString() + "|" + response["message"].toString() + "|"
-           + response["user"].toString();
+    return response["status"].toString() + "|" + response["message"].toString() + "|" + response["user"].toString();
 }
 
 juce::String ServiceTransport::hmacSha256Hex (const juce::String& key, const juce::String& text)

@@ -47,10 +47,14 @@ juce::Colour StatusBanner::kindColour (int k)
 {
     switch (k)
     {
-        case success: return juce::Colour::fromRGB (90, 216, 104);
-        case warning: return juce::Colour::fromRGB (232, 192, 64);
-        case error: return juce::Colour::fromRGB (240, 58, 58);
-        default: return juce::Colour::fromRGB (136, 136, 136);
+        case success:
+            return juce::Colour::fromRGB (90, 216, 104);
+        case warning:
+            return juce::Colour::fromRGB (232, 192, 64);
+        case error:
+            return juce::Colour::fromRGB (240, 58, 58);
+        default:
+            return juce::Colour::fromRGB (136, 136, 136);
     }
 }
 
@@ -75,7 +79,8 @@ void StatusBanner::show (int newKind, const juce::String& newMessage, const juce
         juce::Timer::callAfterDelay (autoHideMs,
                                      [weakThis, shownKind = newKind]
                                      {
-                                         if (auto* banner = weakThis.get(); banner != nullptr && banner->kind == shownKind)
+                                         if (auto* banner = weakThis.get();
+                                             banner != nullptr && banner->kind == shownKind)
                                              banner->hide();
                                      });
     }

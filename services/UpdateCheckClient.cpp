@@ -117,8 +117,8 @@ void UpdateCheckClient::checkForUpdateAsync (const juce::String& currentVersion,
 }
 
 UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& currentVersion,
-                                                      const std::function<void (juce::WebInputStream*)>& recordStream,
-                                                      const std::function<bool()>& shouldStop)
+                                                       const std::function<void (juce::WebInputStream*)>& recordStream,
+                                                       const std::function<bool()>& shouldStop)
 {
     auto request = juce::DynamicObject::Ptr (new juce::DynamicObject());
     request->setProperty ("client_version", currentVersion);

@@ -4,6 +4,7 @@
 // editor on a fresh processor, synthesised mouse clicks delivered as a host's
 // window would, and pixel helpers for snapshots.
 
+#include "MessageLoop.h"
 #include "ProcessorHarness.h"
 #include "ProcessorProbe.h"
 
@@ -60,6 +61,33 @@ struct EditorProbe
     }
 };
 
+struct BannerProbe
+{
+    static int kind (const StatusBanner& b) { return b.kind; }
+    static juce::String message (const StatusBanner& b) { return b.message; }
+    static juce::TextButton& action (StatusBanner& b) { return b.actionButton; }
+    static juce::TextButton& dismiss (StatusBanner& b) { return b.dismissButton; }
+    static juce::Rectangle<int> textArea (const StatusBanner& b) { return b.textArea(); }
+};
+
+struct DialogProbe
+{
+    static juce::ComboBox& category (FeedbackDialog& d) { return d.categoryBox; }
+    static juce::TextEditor& text (FeedbackDialog& d) { return d.messageEditor; }
+    static juce::TextButton& send (FeedbackDialog& d) { return d.sendButton; }
+    static juce::TextButton& cancel (FeedbackDialog& d) { return d.cancelButton; }
+    static juce::Label& label (FeedbackDialog& d) { return d.categoryLabel; }
+    static juce::TextButton& homepage (FeedbackDialog& d) { return d.homepageButton; }
+    static juce::TextButton& discord (FeedbackDialog& d) { return d.discordButton; }
+    static juce::Rectangle<int> infoArea (const FeedbackDialog& d) { return d.infoArea; }
+
+    static void type (FeedbackDialog& d, const juce::String& text)
+    {
+        d.messageEditor.insertTextAtCaret (text);  // as typing or pasting: the limit applies
+        pumpMessages (5);                          // the text editor reports changes asynchronously
+    }
+};
+
 namespace EditorTesting
 {
 using Editor = RuriVoruvivAudioProcessorEditor;
@@ -83,7 +111,7 @@ struct EditorFixture
 };
 
 inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, int clicks = 1,
-                               juce::ModifierKeys mods = {})
+                                      juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,

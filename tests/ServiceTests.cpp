@@ -18,33 +18,6 @@
 
 namespace vi1
 {
-struct BannerProbe
-{
-    static int kind (const StatusBanner& b) { return b.kind; }
-    static juce::String message (const StatusBanner& b) { return b.message; }
-    static juce::TextButton& action (StatusBanner& b) { return b.actionButton; }
-    static juce::TextButton& dismiss (StatusBanner& b) { return b.dismissButton; }
-    static juce::Rectangle<int> textArea (const StatusBanner& b) { return b.textArea(); }
-};
-
-struct DialogProbe
-{
-    static juce::ComboBox& category (FeedbackDialog& d) { return d.categoryBox; }
-    static juce::TextEditor& text (FeedbackDialog& d) { return d.messageEditor; }
-    static juce::TextButton& send (FeedbackDialog& d) { return d.sendButton; }
-    static juce::TextButton& cancel (FeedbackDialog& d) { return d.cancelButton; }
-    static juce::Label& label (FeedbackDialog& d) { return d.categoryLabel; }
-    static juce::TextButton& homepage (FeedbackDialog& d) { return d.homepageButton; }
-    static juce::TextButton& discord (FeedbackDialog& d) { return d.discordButton; }
-    static juce::Rectangle<int> infoArea (const FeedbackDialog& d) { return d.infoArea; }
-
-    static void type (FeedbackDialog& d, const juce::String& text)
-    {
-        d.messageEditor.insertTextAtCaret (text);  // as typing or pasting: the limit applies
-        pumpMessages (5);                          // the editor reports changes asynchronously
-    }
-};
-
 namespace
 {
 using namespace EditorTesting;
@@ -106,8 +79,8 @@ TEST (ServiceTransport, HmacSha256MatchesKnownAnswers)
         EXPECT_EQ (ServiceTransport::hmacSha256Hex (c.key, c.message), c.digest) << c.name;
 
     // The text form signs UTF-8: "é" is two bytes, so this key is 66 bytes long.
-    EXPECT_EQ (ServiceTransport::hmacSha256Hex (juce::String::repeatedString ("x", 64) + juce::String::fromUTF8 ("\xc3\xa9"),
-                                                "ok||"),
+    EXPECT_EQ (ServiceTransport::hmacSha256Hex (
+                   juce::String::repeatedString ("x", 64) + juce::String::fromUTF8 ("\xc3\xa9"), "ok||"),
                "9ae0ad71281929acd8f41110947037b4cac32294dc0d73c32a26048691f46d4d");
 }
 
@@ -126,8 +99,8 @@ TEST (ServiceTransport, SettingsAreRebuiltFromTheirTables)
 TEST (ServiceTransport, OnlyObjectsAndArraysPassTheParse)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "{}", true },  { "[]", true },   { "{\"status\": \"ok\"}", true },
-        { "", false },   { "null", false }, { "42", false },
+        { "{}", true },      { "[]", true },    { "{\"status\": \"ok\"}", true },
+        { "", false },       { "null", false }, { "42", false },
         { "\"ok\"", false }, { "true", false }, { "not json", false },
     };
     for (const auto& [body, passes] : cases)
@@ -225,12 +198,23 @@ TEST (UpdateCheck, VersionsCompareNumericallyPartByPart)
         bool newer;
     };
     const Case cases[] = {
-        { "1.0.2", "1.0.1", true },   { "1.0.1", "1.0.1", false },   { "1.0.0", "1.0.1", false },
-        { "1.0.10", "1.0.9", true },  { "1.1", "1.0.1", true },      { "1.0.1.0", "1.0.1", false },
-        { "1.0.1", "1.0.1.0", false }, { "1.0.1.1", "1.0.1", true },  { "2.0-beta", "2.0", false },
-        { "2.0-beta", "1.9", true },  { "", "", false },             { "", "1.0.1", false },
-        { "..1", "0.0.0", true },     { " 2", "1", true },           { "-1", "0", false },
-        { "abc", "0", false },        { "99999999999999999999", "2147483646", true },
+        { "1.0.2", "1.0.1", true },
+        { "1.0.1", "1.0.1", false },
+        { "1.0.0", "1.0.1", false },
+        { "1.0.10", "1.0.9", true },
+        { "1.1", "1.0.1", true },
+        { "1.0.1.0", "1.0.1", false },
+        { "1.0.1", "1.0.1.0", false },
+        { "1.0.1.1", "1.0.1", true },
+        { "2.0-beta", "2.0", false },
+        { "2.0-beta", "1.9", true },
+        { "", "", false },
+        { "", "1.0.1", false },
+        { "..1", "0.0.0", true },
+        { " 2", "1", true },
+        { "-1", "0", false },
+        { "abc", "0", false },
+        { "99999999999999999999", "2147483646", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (UpdateCheckClient::isNewerVersion (c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
@@ -345,8 +329,8 @@ struct BrowserFixture : ::testing::Test
 TEST_F (BrowserFixture, AnAddressReachesTheBrowserAsOneArgumentWithoutAShell)
 {
     const auto marker = folder.getChildFile ("ran");
-    const auto hostile = "https://x." + ServiceTransport::getReleaseDomain() + "/\"$(touch "
-                         + marker.getFullPathName() + ")`touch " + marker.getFullPathName() + "`";
+    const auto hostile = "https://x." + ServiceTransport::getReleaseDomain() + "/\"$(touch " + marker.getFullPathName()
+                         + ")`touch " + marker.getFullPathName() + "`";
     ASSERT_TRUE (BrowserLauncher::open (hostile));
     const auto args = opened();
     ASSERT_EQ (args.size(), 2);
@@ -378,8 +362,8 @@ TEST (StatusBanner, ShowsHidesAndLaysOutItsButtons)
 
     int actions = 0;
     int dismissals = 0;
-    banner.show (StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [&] { ++actions; },
-                 [&] { ++dismissals; }, 0);
+    banner.show (
+        StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [&] { ++actions; }, [&] { ++dismissals; }, 0);
     EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (BannerProbe::dismiss (banner).getBounds(), juce::Rectangle<int> (378, 2, 18, 18));
     EXPECT_EQ (BannerProbe::action (banner).getBounds(), juce::Rectangle<int> (278, 2, 96, 18));
@@ -401,7 +385,8 @@ TEST (StatusBanner, ShowsHidesAndLaysOutItsButtons)
     banner.show (StatusBanner::success, "text", "Download", {}, {}, 0);
     EXPECT_FALSE (BannerProbe::action (banner).isVisible());
     EXPECT_EQ (BannerProbe::textArea (banner), juce::Rectangle<int> (10, 0, 358, 22));
-    banner.show (StatusBanner::success, "text", "", [] {}, {}, 0);
+    banner.show (
+        StatusBanner::success, "text", "", [] {}, {}, 0);
     EXPECT_FALSE (BannerProbe::action (banner).isVisible());
     banner.hide();
 }
@@ -428,7 +413,8 @@ TEST (StatusBanner, AutoHideSparesAMessageOfAnotherKind)
     // Replaced by the same kind (an update notice after "sent"): hidden when
     // the earlier delay ends.
     banner.show (StatusBanner::success, "sent", {}, {}, {}, shortDelayMs);
-    banner.show (StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [] {}, {}, 0);
+    banner.show (
+        StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [] {}, {}, 0);
     pumpMessages (shortDelayMs * 2);
     EXPECT_FALSE (banner.isVisible());
 
@@ -478,7 +464,8 @@ TEST (StatusBanner, KindsTintTheBoxAndClicksPassThroughItsBackground)
     parent.addChildComponent (banner);
     banner.setBounds (200, 36, 400, 22);
     EXPECT_EQ (childAt (parent, { 300, 47 }), &beneath);
-    banner.show (StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [] {}, {}, 0);
+    banner.show (
+        StatusBanner::success, "VI-1 v1.0.2 is available", "Download", [] {}, {}, 0);
     EXPECT_EQ (childAt (parent, { 300, 47 }), &beneath);
     EXPECT_EQ (childAt (parent, { 200 + 386, 47 }), &BannerProbe::dismiss (banner));
     EXPECT_EQ (childAt (parent, { 200 + 300, 47 }), &BannerProbe::action (banner));
@@ -500,9 +487,12 @@ TEST (FeedbackDialog, StartsEmptyAndLaysOutItsFields)
     EXPECT_FALSE (dialog.isOpaque());
 
     const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        { &DialogProbe::label (dialog), { 14, 46, 70, 28 } },     { &DialogProbe::category (dialog), { 84, 46, 362, 28 } },
-        { &DialogProbe::text (dialog), { 14, 82, 432, 136 } },    { &DialogProbe::homepage (dialog), { 14, 262, 120, 26 } },
-        { &DialogProbe::discord (dialog), { 142, 262, 120, 26 } }, { &DialogProbe::cancel (dialog), { 278, 296, 80, 30 } },
+        { &DialogProbe::label (dialog), { 14, 46, 70, 28 } },
+        { &DialogProbe::category (dialog), { 84, 46, 362, 28 } },
+        { &DialogProbe::text (dialog), { 14, 82, 432, 136 } },
+        { &DialogProbe::homepage (dialog), { 14, 262, 120, 26 } },
+        { &DialogProbe::discord (dialog), { 142, 262, 120, 26 } },
+        { &DialogProbe::cancel (dialog), { 278, 296, 80, 30 } },
         { &DialogProbe::send (dialog), { 366, 296, 80, 30 } },
     };
     for (const auto& [component, bounds] : layout)
@@ -522,7 +512,9 @@ TEST (FeedbackDialog, SendFollowsTheTrimmedTextAndHandsOverCategoryAndText)
     dialog.setVisible (true);
     std::vector<std::pair<juce::String, juce::String>> sent;
     int closes = 0;
-    dialog.onSend = [&] (const juce::String& category, const juce::String& message) { sent.push_back ({ category, message }); };
+    dialog.onSend = [&] (const juce::String& category, const juce::String& message) {
+        sent.push_back ({ category, message });
+    };
     dialog.onClose = [&] { ++closes; };
 
     DialogProbe::type (dialog, "  \n\t \n");

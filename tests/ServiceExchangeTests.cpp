@@ -1,0 +1,318 @@
+// The online services against the maker's reference service on loopback,
+// over real sockets: feedback through the editor and straight from the
+// client, every way the peer can fail, the update check and its state file,
+// HTTPS with a certificate nobody trusts, and exchanges cut short when the
+// last plug-in instance goes. Built only in trees with the service test
+// hooks (the sanitizer trees).
+
+#include "EditorProbe.h"
+#include "ReferenceService.h"
+
+#include "services/FeedbackClient.h"
+#include "services/ServiceExchange.h"
+#include "services/ServiceTransport.h"
+#include "services/StatusBanner.h"
+#include "services/UpdateCheckClient.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vi1
+{
+namespace
+{
+using namespace ServiceTesting;
+using namespace EditorTesting;
+
+// Every exchange a test started has been deleted (its one message has run).
+void expectNoExchangeLeft()
+{
+    EXPECT_TRUE (pumpUntil ([] { return ServiceExchange::countLive() == 0; }))
+        << ServiceExchange::countLive() << " exchanges left";
+}
+
+// One feedback sent straight through the client; its result, if one came.
+std::optional<FeedbackClient::Result> sendFeedback (const juce::String& payload)
+{
+    std::optional<FeedbackClient::Result> outcome;
+    auto* client = new FeedbackClient (payload, [&outcome] (FeedbackClient::Result r) { outcome = r; });
+    client->startThread();
+    pumpUntil ([&] { return outcome.has_value(); });
+    expectNoExchangeLeft();
+    return outcome;
+}
+
+TEST (ServiceExchange, FeedbackFromTheFormReachesTheService)
+{
+    ReferenceService service;
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+
+    clickAt (editor, { 211, 22 });
+    auto* form = EditorProbe::feedbackDialog (editor);
+    ASSERT_NE (form, nullptr);
+    DialogProbe::type (*form, "  Sub 2 is great,\nbut the low B wobbles  \n");
+    DialogProbe::category (*form).setSelectedId (2);
+    auto& send = DialogProbe::send (*form);
+    ASSERT_TRUE (send.isEnabled());
+    const auto event = mouseEventAt (send, send.getLocalBounds().getCentre().toFloat());
+    static_cast<juce::Component&> (send).mouseDown (event);
+    static_cast<juce::Component&> (send).mouseUp (event);
+
+    auto& banner = EditorProbe::statusBanner (editor);
+    ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }));
+    EXPECT_EQ (BannerProbe::kind (banner), StatusBanner::success);
+    EXPECT_EQ (BannerProbe::message (banner), "Feedback sent. Thank you!");
+    EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+    expectNoExchangeLeft();
+
+    const auto stored = service.storedFeedback();
+    ASSERT_EQ (stored.size(), 1);
+    EXPECT_EQ (stored[0]["category"].toString(), "bug");
+    EXPECT_EQ (stored[0]["message"].toString(), "Sub 2 is great,\nbut the low B wobbles");
+    EXPECT_EQ (stored[0]["plugin_name"].toString(), "VI-1");
+    EXPECT_EQ (stored[0]["plugin_version"].toString(), "1.0.1");
+
+    // The request as it arrived: the six keys in order, in the framework's
+    // multi-line layout.
+    const auto raw = stored[0]["raw_body"].toString();
+    const char* keys[] = { "\"category\"", "\"message\"", "\"plugin_name\"", "\"plugin_version\"", "\"os_name\"",
+                           "\"daw_name\"" };
+    int last = -1;
+    for (const auto* key : keys)
+    {
+        const int at = raw.indexOf (key);
+        EXPECT_GT (at, last) << key;
+        last = at;
+    }
+    EXPECT_TRUE (raw.containsChar ('\n'));
+}
+
+TEST (ServiceExchange, EveryWayThePeerFailsEndsInOneResult)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        { {}, true, "Thank you for your feedback." },
+        { { "--misbehave", "refuse-500" }, false, "Service temporarily unavailable" },  // a signed refusal
+        { { "--misbehave", "status-caps" }, false, "Thank you for your feedback." },
+        { { "--misbehave", "no-message" }, false, "" },
+        { { "--misbehave", "unsigned" }, false, "bad_signature" },
+        { { "--misbehave", "bad-signature" }, false, "bad_signature" },
+        { { "--misbehave", "array" }, false, "bad_signature" },
+        { { "--misbehave", "empty" }, false, "bad_response" },
+        { { "--misbehave", "null" }, false, "bad_response" },
+    };
+    const auto payload = FeedbackClient::buildFeedbackPayload ("other", "Tracks my five-string fine");
+    for (const auto& c : cases)
+    {
+        ReferenceService service (c.arguments);
+        const auto result = sendFeedback (payload);
+        ASSERT_TRUE (result.has_value()) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (result->accepted, c.accepted) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (result->message, c.message) << c.arguments.joinIntoString (" ");
+    }
+
+    // The service's own refusal of bad input, signed, with its reason.
+    {
+        ReferenceService service;
+        const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("praise", "Lovely"));
+        ASSERT_TRUE (result.has_value());
+        EXPECT_FALSE (result->accepted);
+        EXPECT_TRUE (result->message.contains ("category")) << result->message;
+        EXPECT_EQ (service.storedFeedback().size(), 0);
+    }
+
+    // Nobody listening.
+    {
+        int closedPort = 0;
+        {
+            ReferenceService service;
+            closedPort = service.port;
+        }
+        const ScopedEnvironment pointer ("VI1_TEST_SERVICE_URL", "http://127.0.0.1:" + juce::String (closedPort));
+        const auto result = sendFeedback (payload);
+        ASSERT_TRUE (result.has_value());
+        EXPECT_FALSE (result->accepted);
+        EXPECT_EQ (result->message, "network_unreachable");
+    }
+}
+
+TEST (ServiceExchange, HttpsWithACertificateNobodyTrustsIsUnreachable)
+{
+    ReferenceService service ({}, true);
+    ASSERT_TRUE (service.baseUrl.startsWith ("https://"));
+    const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("other", "hello"));
+    ASSERT_TRUE (result.has_value());
+    EXPECT_FALSE (result->accepted);
+    EXPECT_EQ (result->message, "network_unreachable");
+    EXPECT_EQ (service.storedFeedback().size(), 0);
+}
+
+TEST (ServiceExchange, ASilentServiceIsGivenUpAfterTheTimeOut)
+{
+    ReferenceService service ({ "--misbehave", "hang" });
+    const ScopedEnvironment shortTimeout ("VI1_TEST_SERVICE_TIMEOUT_MS", "1500");
+    const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("other", "anyone there?"));
+    ASSERT_TRUE (result.has_value());
+    EXPECT_FALSE (result->accepted);
+    EXPECT_EQ (result->message, "network_unreachable");
+}
+
+TEST (ServiceExchange, AResultForAClosedEditorIsDroppedAndTheClientStillDeleted)
+{
+    ReferenceService service ({ "--misbehave", "hang" });
+    ProcessorHarness harness;
+    {
+        auto editor = std::make_unique<RuriVoruvivAudioProcessorEditor> (*harness.processor);
+        editor->setVisible (true);
+        clickAt (*editor, { 211, 22 });
+        auto* form = EditorProbe::feedbackDialog (*editor);
+        ASSERT_NE (form, nullptr);
+        ASSERT_TRUE (form->onSend != nullptr);
+        form->onSend ("bug", "sent, then the window closed");
+        ASSERT_TRUE (pumpUntil ([] { return ServiceExchange::countRunning() == 1; }));
+    }
+    service.stop();  // the answer that comes now has nowhere to go
+    expectNoExchangeLeft();
+}
+
+//==============================================================================
+struct UpdateCheckFixture : ::testing::Test
+{
+    juce::File stateFile = UpdateCheckClient::getStateFile();
+    juce::String saved = stateFile.loadFileAsString();
+    ~UpdateCheckFixture() override { stateFile.replaceWithText (saved); }
+
+    // One check as the editor starts it; the result it delivered, if any.
+    std::optional<UpdateCheckClient::Result> check (const juce::String& currentVersion = "1.0.1")
+    {
+        std::optional<UpdateCheckClient::Result> outcome;
+        UpdateCheckClient::checkForUpdateAsync (currentVersion,
+                                                [&outcome] (const UpdateCheckClient::Result& r) { outcome = r; });
+        expectNoExchangeLeft();
+        return outcome;
+    }
+
+    juce::int64 secondsAgo (juce::int64 seconds) { return juce::Time::currentTimeMillis() / 1000 - seconds; }
+};
+
+TEST_F (UpdateCheckFixture, ReportsANewerVersionOnceADayUnlessDismissed)
+{
+    {
+        ReferenceService service ({ "--latest-version", "1.0.1" });
+        stateFile.deleteFile();
+        EXPECT_FALSE (check().has_value());  // the same version: nothing to report
+        const auto state = juce::JSON::parse (stateFile);
+        ASSERT_TRUE (state.getDynamicObject() != nullptr);
+        EXPECT_EQ (state.getDynamicObject()->getProperties().size(), 1);  // "lastCheckTimestamp" only
+        EXPECT_GE ((juce::int64) state["lastCheckTimestamp"], secondsAgo (5));
+    }
+
+    const auto page = "https://downloads." + ServiceTransport::getReleaseDomain() + "/vi-1/1.0.2";
+    ReferenceService service (juce::StringArray { "--latest-version", "1.0.2", "--release-url", page });
+
+    UpdateCheckClient::saveState (new juce::DynamicObject());
+    auto result = check();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_TRUE (result->updateAvailable);
+    EXPECT_EQ (result->latestVersion, "1.0.2");
+    EXPECT_EQ (result->releaseUrl, page);
+
+    // A successful check less than a day back: no request at all.
+    EXPECT_FALSE (check().has_value());
+    stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + juce::String (secondsAgo (23 * 3600)) + "}");
+    EXPECT_FALSE (check().has_value());
+    stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + juce::String (secondsAgo (-3600)) + "}");  // future
+    EXPECT_FALSE (check().has_value());
+    stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + juce::String (secondsAgo (25 * 3600)) + "}");
+    EXPECT_TRUE (check().has_value());
+
+    // The dismissed version is not reported again (the check still counts);
+    // the next one is.
+    stateFile.replaceWithText ("{\"dismissedVersion\": \"1.0.2\"}");
+    EXPECT_FALSE (check().has_value());
+    EXPECT_GT (UpdateCheckClient::loadLastCheckTimestamp(), 0);
+    EXPECT_EQ (UpdateCheckClient::loadDismissedVersion(), "1.0.2");
+
+    ReferenceService later ({ "--latest-version", "1.0.3" });
+    stateFile.replaceWithText ("{\"dismissedVersion\": \"1.0.2\"}");
+    result = check();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->latestVersion, "1.0.3");
+}
+
+TEST_F (UpdateCheckFixture, AnAnswerThatIsNotAnOkIsIgnoredWithoutATrace)
+{
+    const char* kinds[] = { "refuse-500", "oversized", "status-caps", "empty", "null", "hang" };
+    const ScopedEnvironment shortTimeout ("VI1_TEST_SERVICE_TIMEOUT_MS", "1500");
+    for (const auto* kind : kinds)
+    {
+        ReferenceService service ({ "--misbehave", kind, "--latest-version", "9.9.9" });
+        stateFile.replaceWithText ("not json");
+        EXPECT_FALSE (check().has_value()) << kind;
+        EXPECT_EQ (UpdateCheckClient::loadLastCheckTimestamp(), 0) << kind;
+    }
+}
+
+TEST_F (UpdateCheckFixture, AReleasePageOffTheReleaseDomainIsReplaced)
+{
+    const auto fallback = "https://" + ServiceTransport::getServiceHost() + "/vi-1";
+    const juce::String offered[] = { "http://" + ServiceTransport::getReleaseDomain() + "/vi-1",
+                                     "https://evil.example/vi-1" };
+    for (const auto& page : offered)
+    {
+        ReferenceService service (juce::StringArray { "--latest-version", "1.0.2", "--release-url", page });
+        stateFile.deleteFile();
+        const auto result = check();
+        ASSERT_TRUE (result.has_value()) << page;
+        EXPECT_EQ (result->releaseUrl, fallback) << page;
+    }
+}
+
+TEST_F (UpdateCheckFixture, OpeningTheEditorShowsTheNotice)
+{
+    ReferenceService service ({ "--latest-version", "1.0.2" });
+    stateFile.deleteFile();
+    EditorFixture fixture;
+    auto& banner = EditorProbe::statusBanner (*fixture.editor);
+    ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }));
+    EXPECT_EQ (BannerProbe::message (banner), "VI-1 v1.0.2 is available");
+    expectNoExchangeLeft();
+}
+
+//==============================================================================
+TEST (ServiceExchange, TheLastInstanceGoingCancelsExchangesInFlight)
+{
+    ReferenceService service ({ "--misbehave", "hang" });
+    {
+        const auto stateFile = UpdateCheckClient::getStateFile();
+        const auto saved = stateFile.loadFileAsString();
+        stateFile.deleteFile();
+
+        auto harness = std::make_unique<ProcessorHarness>();
+        std::optional<FeedbackClient::Result> outcome;
+        (new FeedbackClient (FeedbackClient::buildFeedbackPayload ("other", "x"),
+                             [&outcome] (FeedbackClient::Result r) { outcome = r; }))
+            ->startThread();
+        UpdateCheckClient::checkForUpdateAsync ("1.0.1", [] (const UpdateCheckClient::Result&) {});
+        ASSERT_TRUE (pumpUntil ([] { return ServiceExchange::countRunning() == 2; }));
+        pumpMessages (200);  // both are waiting for the silent service
+        EXPECT_EQ (ServiceExchange::countRunning(), 2);
+
+        harness.reset();  // the last instance: returns once both threads have ended
+        EXPECT_EQ (ServiceExchange::countRunning(), 0);
+
+        expectNoExchangeLeft();
+        EXPECT_FALSE (outcome.has_value());  // a cancelled exchange reports nothing
+        stateFile.replaceWithText (saved);
+    }
+}
+
+}  // namespace
+}  // namespace vi1
