@@ -380,7 +380,10 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
         except Refusal as refusal:
             length, length_refusal = None, refusal
         self.unread_body_bytes = length or 0
-        if length_refusal is None and self.headers.get("Transfer-Encoding"):
+        if length_refusal and length_refusal.code == 400:
+            self.unread_body_bytes = DISCARD_LIMIT_BYTES  # a body of unknown length may follow
+        if self.headers.get("Transfer-Encoding"):
+            self.unread_body_bytes = DISCARD_LIMIT_BYTES
             length_refusal = Refusal(411, "Chunked requests are not accepted; send a Content-Length.")
         if length_refusal is None and length > MAX_BODY_BYTES:
             length_refusal = Refusal(413, "The request body is larger than %d bytes." % MAX_BODY_BYTES)
@@ -546,8 +549,11 @@ def parse_arguments(argv):
     return arguments
 
 
-class Stop(Exception):
-    """Raised in the main thread by SIGTERM or SIGINT to leave serve_forever."""
+class Stop(BaseException):
+    """Raised in the main thread by SIGTERM or SIGINT to leave serve_forever.
+
+    Not an Exception: the signal may land inside the accept loop's own
+    `except Exception`, which would log it as a failed request and go on."""
 
 
 def serve(arguments):
