@@ -558,17 +558,18 @@ class Stop(BaseException):
 
 def serve(arguments):
     key = read_key(arguments.key_file)
-    try:
-        store = FeedbackStore(arguments.db)
-    except sqlite3.Error as error:
-        raise StartupError("cannot open the feedback database %s: %s" % (arguments.db, error))
     tls_context = None
     if arguments.tls:
         tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         try:
             tls_context.load_cert_chain(arguments.tls_cert, arguments.tls_key)
         except (OSError, ssl.SSLError) as error:
-            raise StartupError("cannot load the TLS certificate or key: %s" % error)
+            raise StartupError("cannot load the TLS certificate %s with the key %s: %s" % (
+                arguments.tls_cert, arguments.tls_key, error))
+    try:
+        store = FeedbackStore(arguments.db)
+    except sqlite3.Error as error:
+        raise StartupError("cannot open the feedback database %s: %s" % (arguments.db, error))
     service = Service(key, store, arguments.latest_version, arguments.release_url, arguments.misbehave)
     try:
         server = Server((arguments.bind, arguments.port), service, arguments.verbose, tls_context)
