@@ -23,6 +23,10 @@ set(_vi1_client_copy "${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client")
 file(COPY "${_vi1_client_source}/VST3" "${_vi1_client_source}/utility"
           "${_vi1_client_source}/juce_audio_plugin_client_VST3.cpp"
      DESTINATION "${_vi1_client_copy}")
+# The module's own header includes this one from its original place; a second
+# copy would define its function twice (clang keys #pragma once on the path).
+file(WRITE "${_vi1_client_copy}/utility/juce_CreatePluginFilter.h"
+     "#pragma once\n#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>\n")
 
 file(READ "${_vi1_client_source}/VST3/juce_VST3_Wrapper.cpp" _vi1_wrapper)
 set(_vi1_unchecked [=[

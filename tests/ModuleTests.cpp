@@ -47,6 +47,29 @@ TEST (Module, FactoryIdentity)
     }
 }
 
+// The service's host name and signing key are rebuilt at run time from
+// scrambled tables: neither may be readable in the module, and the test trees'
+// redirection of the service must not be in it at all.
+TEST (Module, HoldsNoServiceTextInTheClear)
+{
+    const auto binaries =
+        ModuleHarness::bundle().getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_FALSE (binaries.isEmpty());
+    const auto key = juce::File (VI1_SIGNING_KEY_FILE).loadFileAsString();
+    ASSERT_EQ (key.length(), 64);
+
+    for (const auto& binary : binaries)
+    {
+        juce::MemoryBlock contents;
+        ASSERT_TRUE (binary.loadFileAsData (contents));
+        const std::string_view bytes (static_cast<const char*> (contents.getData()), contents.getSize());
+        for (const auto& secret :
+             { juce::String (VI1_EXPECTED_SERVICE_HOST), key, juce::String ("VI1_TEST_SERVICE_URL") })
+            EXPECT_EQ (bytes.find (secret.toStdString()), std::string_view::npos)
+                << binary.getFileName() << " holds " << (secret == key ? juce::String ("the signing key") : secret);
+    }
+}
+
 TEST (Module, HostSeesElevenParametersInOrder)
 {
     juce::PluginDescription description;
@@ -319,6 +342,9 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "output is a folder", { "render", bundle, demo, dir.getFullPathName() }, "cannot write" },
         { "bad layout", { "render", bundle, demo, out, "--layout", "quad" }, "mono or stereo" },
         { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
+        { "bad click",
+          { "screenshot", bundle, dir.getChildFile ("shot.png").getFullPathName(), "--click", "2;3" },
+          "--click needs <x>,<y>" },
         { "missing state file",
           { "render", bundle, demo, out, "--state-in", dir.getChildFile ("none.bin").getFullPathName() },
           "cannot read state file" },

@@ -54,16 +54,11 @@ public:
     explicit ReferenceService (juce::StringArray extraArguments = {}, bool tls = false)
     {
         folder.createDirectory();
-        juce::StringArray command { python,
-                                    serviceScript().getFullPathName(),
-                                    "--key-file",
-                                    VI1_SIGNING_KEY_FILE,
-                                    "--db",
-                                    database().getFullPathName(),
-                                    "--port",
-                                    "0",
-                                    "--port-file",
-                                    portFile().getFullPathName() };
+        juce::StringArray command { python,        serviceScript().getFullPathName(),
+                                    "--key-file",  VI1_SIGNING_KEY_FILE,
+                                    "--db",        database().getFullPathName(),
+                                    "--port",      "0",
+                                    "--port-file", portFile().getFullPathName() };
         if (tls)
         {
             makeCertificate();

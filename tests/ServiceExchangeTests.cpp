@@ -77,8 +77,8 @@ TEST (ServiceExchange, FeedbackFromTheFormReachesTheService)
     // The request as it arrived: the six keys in order, in the framework's
     // multi-line layout.
     const auto raw = stored[0]["raw_body"].toString();
-    const char* keys[] = { "\"category\"", "\"message\"", "\"plugin_name\"", "\"plugin_version\"", "\"os_name\"",
-                           "\"daw_name\"" };
+    const char* keys[] = { "\"category\"",       "\"message\"", "\"plugin_name\"",
+                           "\"plugin_version\"", "\"os_name\"", "\"daw_name\"" };
     int last = -1;
     for (const auto* key : keys)
     {

@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source            # JUCE 7 modules, juceaide and the CMake package
     libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
-    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev                 # real FFT for the pitch tracker
     fonts-dejavu-core              # text in the rendered PNG pictures
@@ -16,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes
     clang-format                   # the formatting check (tools/check-format.sh)
     xvfb x11-utils                 # the editor and the Standalone app shown on a virtual X server (tests)
+    python3 openssl                # the reference web service the tests talk to, and its test certificates
 )
 
 missing=()

@@ -12,18 +12,20 @@ root=$PWD
 bash tools/setup.sh
 bash tools/check-format.sh
 
-# Sanitizer trees build only the unit-test binaries and what they need. One
-# clang tree serves AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz
+# Sanitizer trees build only the test binaries and what they need. One clang
+# tree serves AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz
 # targets: everything in it carries libFuzzer's coverage instrumentation as
-# well, which the unit tests do not mind, and it saves compiling JUCE once
-# more with a third set of flags.
+# well, which the tests do not mind, and it saves compiling JUCE once more
+# with a third set of flags. Both are test trees, so the plug-in in them can be
+# pointed at the tests' reference service (VI1_SERVICE_TEST_HOOKS); the ASan
+# tree also builds the VST3 and the editor host tests, which load it.
 VI1_BUILD_DIR=build-tsan VI1_BUILD_TYPE=RelWithDebInfo \
-    VI1_CMAKE_ARGS="-DVI1_SANITIZER=thread -DVI1_BUILD_TOOLS=OFF" bash tools/build.sh vi1_tests
+    VI1_CMAKE_ARGS="-DVI1_SANITIZER=thread -DVI1_BUILD_TOOLS=OFF -DVI1_SERVICE_TEST_HOOKS=ON" bash tools/build.sh vi1_tests
 VI1_BUILD_DIR=build-fuzz VI1_BUILD_TYPE=RelWithDebInfo \
-    VI1_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVI1_SANITIZER=address,undefined -DVI1_BUILD_FUZZERS=ON -DVI1_BUILD_TOOLS=OFF" \
-    bash tools/build.sh vi1_fuzzers vi1_tests
+    VI1_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVI1_SANITIZER=address,undefined -DVI1_BUILD_FUZZERS=ON -DVI1_BUILD_TOOLS=ON -DVI1_SERVICE_TEST_HOOKS=ON" \
+    bash tools/build.sh vi1_fuzzers vi1_tests vi1_editor_host_tests
 
-VI1_CMAKE_ARGS="-DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45}" \
+VI1_CMAKE_ARGS="-DVI1_SERVICE_TEST_HOOKS=OFF -DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45}" \
     bash tools/build.sh
 
 # The fuzz runs first, so that the executions each reached can be shown

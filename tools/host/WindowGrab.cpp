@@ -4,6 +4,7 @@
 // with names in them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace WindowGrab
 {
@@ -57,6 +58,42 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error)
                               juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (pixels, x, y) & 0xffffffu))));
 
     XDestroyImage (pixels);
+    XCloseDisplay (display);
+    return true;
+}
+
+bool click (juce::Component& component, juce::Point<int> position, juce::String& error)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "no X display (DISPLAY); run under xvfb-run";
+        return false;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (display);
+        error = "the X server has no XTEST extension";
+        return false;
+    }
+
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), position.x, position.y, &rootX, &rootY,
+                           &child);
+    constexpr unsigned leftButton = 1;
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent (display, leftButton, True, CurrentTime);
+    XTestFakeButtonEvent (display, leftButton, False, CurrentTime);
+    XSync (display, False);
     XCloseDisplay (display);
     return true;
 }

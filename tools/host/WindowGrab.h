@@ -14,4 +14,9 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error);
 // properties JUCE sets. A host, like JUCE's own apps, installs an X error
 // handler that ignores such errors; without one, Xlib ends the process.
 void ignoreXErrors();
+
+// A left click at a position inside the component's window, as the user's
+// mouse would make it (the X server's XTEST extension): the pointer moves
+// there, presses and releases. The caller then lets the messages run.
+bool click (juce::Component& component, juce::Point<int> position, juce::String& error);
 }  // namespace WindowGrab

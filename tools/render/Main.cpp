@@ -17,21 +17,22 @@ namespace
 constexpr int usageError = 2;
 constexpr int runError = 1;
 
-const char* usage = "usage:\n"
-                    "  vi1-render info <plugin.vst3>\n"
-                    "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
-                    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
-                    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
-                    "                        [--state-in <file>]   (needs an X display, e.g. under xvfb-run -a)\n"
-                    "options:\n"
-                    "  --block <samples>     block size (default 512)\n"
-                    "  --layout mono|stereo  bus layout (default: as the input file)\n"
-                    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
-                    "                        --set isLearning=on learns a profile from the input first, then renders\n"
-                    "                        with it (save it with --state-out)\n"
-                    "  --state-in <file>     load a saved plug-in state before rendering\n"
-                    "  --state-out <file>    save the plug-in state after rendering\n"
-                    "  --picture <file.png>  also draw input and output waveforms and spectra\n";
+const char* usage =
+    "usage:\n"
+    "  vi1-render info <plugin.vst3>\n"
+    "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
+    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
+    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
+    "                        [--state-in <file>] [--click <x>,<y>]...   (needs an X display, e.g. under xvfb-run -a)\n"
+    "options:\n"
+    "  --block <samples>     block size (default 512)\n"
+    "  --layout mono|stereo  bus layout (default: as the input file)\n"
+    "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
+    "                        --set isLearning=on learns a profile from the input first, then renders\n"
+    "                        with it (save it with --state-out)\n"
+    "  --state-in <file>     load a saved plug-in state before rendering\n"
+    "  --state-out <file>    save the plug-in state after rendering\n"
+    "  --picture <file.png>  also draw input and output waveforms and spectra\n";
 
 int fail (const juce::String& message, int code = runError)
 {
@@ -176,13 +177,23 @@ int runScreenshot (const juce::StringArray& args)
     const auto output = cwd.getChildFile (args[2]);
     juce::StringPairArray sets;
     juce::File input, stateIn;
+    juce::Array<juce::Point<int>> clicks;
     for (int i = 3; i < args.size(); ++i)
     {
         const auto& option = args[i];
         if (i + 1 >= args.size())
             return fail ("option " + option + " needs a value", usageError);
         const auto value = args[++i];
-        if (option == "--set")
+        if (option == "--click")
+        {
+            juce::StringArray xy;
+            xy.addTokens (value, ",", "");
+            if (xy.size() != 2 || ! xy[0].trim().containsOnly ("0123456789")
+                || ! xy[1].trim().containsOnly ("0123456789") || xy[0].trim().isEmpty() || xy[1].trim().isEmpty())
+                return fail ("--click needs <x>,<y> in the editor's pixels, not \"" + value + "\"", usageError);
+            clicks.add ({ xy[0].trim().getIntValue(), xy[1].trim().getIntValue() });
+        }
+        else if (option == "--set")
         {
             if (! value.contains ("="))
                 return fail ("--set needs <id>=<value>, not \"" + value + "\"", usageError);
@@ -266,6 +277,15 @@ int runScreenshot (const juce::StringArray& args)
             Vst3Host::pumpMessages (1);
     }
     Vst3Host::pumpMessages (settleMs);
+
+    for (const auto& position : clicks)
+    {
+        if (! editor->getLocalBounds().contains (position))
+            return fail ("--click " + position.toString() + " lies outside the editor");
+        if (! WindowGrab::click (*editor, position, error))
+            return fail (error);
+        Vst3Host::pumpMessages (settleMs);
+    }
 
     juce::Image shot;
     const bool grabbed = WindowGrab::grab (*editor, shot, error);
