@@ -14,6 +14,26 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// A connection of our own to the component's window: Xlib calls need only the
+// window's ID. Null (and the error) when the window or the display is missing.
+Display* openWindowDisplay (juce::Component& component, ::Window& window, juce::String& error)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the screen";
+        return nullptr;
+    }
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "no X display (DISPLAY); run under xvfb-run";
+        return nullptr;
+    }
+    window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    return display;
+}
 }  // namespace
 
 void ignoreXErrors()
@@ -23,22 +43,11 @@ void ignoreXErrors()
 
 bool grab (juce::Component& component, juce::Image& image, juce::String& error)
 {
-    auto* peer = component.getPeer();
-    if (peer == nullptr)
-    {
-        error = "the window is not on the screen";
-        return false;
-    }
-
-    // A connection of our own: XGetImage only needs the window's ID.
-    Display* display = XOpenDisplay (nullptr);
+    ::Window window = 0;
+    Display* display = openWindowDisplay (component, window, error);
     if (display == nullptr)
-    {
-        error = "no X display (DISPLAY); run under xvfb-run";
         return false;
-    }
 
-    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
     const int width = component.getWidth();
     const int height = component.getHeight();
     XSync (display, False);
@@ -64,18 +73,11 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error)
 
 bool click (juce::Component& component, juce::Point<int> position, juce::String& error)
 {
-    auto* peer = component.getPeer();
-    if (peer == nullptr)
-    {
-        error = "the window is not on the screen";
-        return false;
-    }
-    Display* display = XOpenDisplay (nullptr);
+    ::Window window = 0;
+    Display* display = openWindowDisplay (component, window, error);
     if (display == nullptr)
-    {
-        error = "no X display (DISPLAY); run under xvfb-run";
         return false;
-    }
+
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
     {
@@ -84,7 +86,6 @@ bool click (juce::Component& component, juce::Point<int> position, juce::String&
         return false;
     }
 
-    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
     int rootX = 0, rootY = 0;
     ::Window child = 0;
     XTranslateCoordinates (display, window, DefaultRootWindow (display), position.x, position.y, &rootX, &rootY,
