@@ -23,29 +23,41 @@ option(VI1_SERVICE_TEST_HOOKS
     "Test trees only: the service's base address can be redirected by the environment (VI1_TEST_SERVICE_URL)" OFF)
 
 set(signingKeyLength 64)
+set(VI1_SIGNING_KEY_FOR_TESTS ${CMAKE_BINARY_DIR}/service/signing-key)
 if(VI1_SIGNING_KEY_FILE)
     file(READ "${VI1_SIGNING_KEY_FILE}" vi1SigningKey)
     string(STRIP "${vi1SigningKey}" vi1SigningKey)
+    # A new key in the file reconfigures the tree.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VI1_SIGNING_KEY_FILE}")
+    set(keyFileToWrite "")
+    set(VI1_SIGNING_KEY_FOR_TESTS "${VI1_SIGNING_KEY_FILE}")
 elseif(VI1_SIGNING_KEY)
     set(vi1SigningKey "${VI1_SIGNING_KEY}")
+    set(keyFileToWrite ${VI1_SIGNING_KEY_FOR_TESTS})
 else()
     if(NOT VI1_DEVELOPMENT_SIGNING_KEY)
         string(RANDOM LENGTH ${signingKeyLength}
             ALPHABET "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
             developmentKey)
         set(VI1_DEVELOPMENT_SIGNING_KEY "${developmentKey}" CACHE INTERNAL "This tree's random signing key")
-        message(STATUS "VI-1: no signing key given; this tree uses a random development key")
     endif()
+    message(WARNING "VI-1: no signing key given (VI1_SIGNING_KEY_FILE): this tree uses a random development key, "
+                    "which the maker's service does not know. Fine for development and tests, not for a release.")
     set(vi1SigningKey "${VI1_DEVELOPMENT_SIGNING_KEY}")
+    set(keyFileToWrite ${VI1_SIGNING_KEY_FOR_TESTS})
 endif()
 
 string(LENGTH "${vi1SigningKey}" keyLength)
 if(NOT keyLength EQUAL signingKeyLength)
     message(FATAL_ERROR "The signing key must be ${signingKeyLength} characters long (it has ${keyLength})")
 endif()
+if(NOT vi1SigningKey MATCHES "^[!-~]+$")
+    message(FATAL_ERROR "The signing key must be printable ASCII without spaces")
+endif()
 foreach(setting VI1_SERVICE_HOST VI1_RELEASE_DOMAIN VI1_HOMEPAGE_ADDRESS VI1_COMMUNITY_ADDRESS)
-    if("${${setting}}" STREQUAL "")
-        message(FATAL_ERROR "${setting} must not be empty")
+    # Plain ASCII: the plug-in rebuilds each byte as one character.
+    if(NOT "${${setting}}" MATCHES "^[!-~]+$")
+        message(FATAL_ERROR "${setting} must be printable ASCII without spaces, and not empty")
     endif()
 endforeach()
 math(EXPR scrambleMask "${VI1_SCRAMBLE_MASK}")
@@ -83,9 +95,14 @@ set(VI1_SCRAMBLE_MASK_VALUE ${scrambleMask})
 set(VI1_SERVICE_SETTINGS_SOURCE ${CMAKE_BINARY_DIR}/generated/ServiceSettings.cpp)
 configure_file(${CMAKE_SOURCE_DIR}/services/ServiceSettings.cpp.in ${VI1_SERVICE_SETTINGS_SOURCE} @ONLY)
 
-# The key for the tests' reference service, readable by the owner only.
-set(VI1_SIGNING_KEY_FOR_TESTS ${CMAKE_BINARY_DIR}/service/signing-key)
-file(WRITE ${VI1_SIGNING_KEY_FOR_TESTS} "${vi1SigningKey}")
-file(CHMOD ${VI1_SIGNING_KEY_FOR_TESTS} PERMISSIONS OWNER_READ OWNER_WRITE)
+# The key for the tests' reference service (a key given as a file is used from
+# there), readable by the owner only from before the key is written into it.
+if(keyFileToWrite)
+    get_filename_component(keyFolder ${keyFileToWrite} DIRECTORY)
+    file(MAKE_DIRECTORY ${keyFolder})
+    file(TOUCH ${keyFileToWrite})
+    file(CHMOD ${keyFileToWrite} PERMISSIONS OWNER_READ OWNER_WRITE)
+    file(WRITE ${keyFileToWrite} "${vi1SigningKey}")
+endif()
 
 unset(vi1SigningKey)

@@ -65,7 +65,8 @@ void FeedbackClient::run()
         return;
     }
 
-    const auto body = stream->readEntireStreamAsString();
+    juce::String body;
+    const bool complete = ServiceTransport::readBody (*stream, maxResponseBytes, body);
     recordStream (nullptr);
 
     if (shouldStop())
@@ -74,7 +75,7 @@ void FeedbackClient::run()
         return;
     }
 
-    deliverResult (judgeResponse (body));
+    deliverResult (complete ? judgeResponse (body) : Result { false, "bad_response" });
     // The stream is deleted here, closing the connection.
 }
 

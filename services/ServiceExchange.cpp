@@ -4,6 +4,15 @@
 
 #include <set>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace vi1
 {
 namespace
@@ -45,6 +54,9 @@ void ServiceExchange::recordStream (juce::WebInputStream* stream)
 {
     const juce::ScopedLock sl (activeStreamLock);
     activeStream = stream;
+    // A cancel that came before the stream was recorded still applies.
+    if (stream != nullptr && stopping.load())
+        stream->cancel();
 }
 
 void ServiceExchange::cancelExchange()
@@ -89,21 +101,40 @@ void ServiceExchange::postToMessageThread (std::function<void()> work)
 
 bool ServiceExchange::cancelAllAndWait (int timeoutMs)
 {
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
     {
         const juce::ScopedLock sl (registry().lock);
         for (auto* exchange : registry().exchanges)
             exchange->cancelExchange();
     }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
     for (;;)
     {
         if (countRunning() == 0)
             return true;
         if (juce::Time::getMillisecondCounter() >= deadline)
+        {
+            // A thread still inside a connect that the cancel cannot cut
+            // short: the module must then stay mapped for it, whatever the
+            // host does next.
+            keepModuleLoaded();
             return false;
+        }
         juce::Thread::sleep (pollIntervalMs);
     }
+}
+
+void ServiceExchange::keepModuleLoaded()
+{
+#if JUCE_LINUX || JUCE_BSD
+    Dl_info info {};
+    if (dladdr (reinterpret_cast<void*> (&ServiceExchange::keepModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#elif JUCE_WINDOWS
+    HMODULE module = nullptr;
+    GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                        reinterpret_cast<LPCWSTR> (&ServiceExchange::keepModuleLoaded), &module);
+#endif
 }
 
 int ServiceExchange::countRunning()

@@ -28,7 +28,10 @@ public:
     void cancelExchange();
 
     // Cancels every registered exchange and waits until their threads have
-    // ended or timeoutMs has passed; true when none is left running.
+    // ended or timeoutMs has passed; true when none is left running. When one
+    // is (a cancel reaches a stream only between the steps of its connect),
+    // the module is pinned in memory, so that the thread never runs unloaded
+    // code.
     static bool cancelAllAndWait (int timeoutMs);
 
     // Exchanges whose thread is still running, and exchanges not yet deleted.
@@ -36,8 +39,11 @@ public:
     static int countLive();
 
     // How long cancelAllAndWait waits when the last plug-in instance goes: a
-    // cancelled stream gives up within about a second.
+    // cancelled stream that is reading gives up within about a second.
     static constexpr int shutdownWaitMs = 3000;
+
+private:
+    static void keepModuleLoaded();
 
 protected:
     // The worker records its stream while it connects and reads, so that

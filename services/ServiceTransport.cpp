@@ -80,12 +80,34 @@ std::unique_ptr<juce::WebInputStream> ServiceTransport::createPostStream (const 
                     .getIntValue();
 #endif
     stream->withConnectionTimeout (timeoutMs);
+    // The service answers where it was asked: a redirect would carry the
+    // user's text elsewhere, perhaps unencrypted.
+    stream->withNumRedirectsToFollow (0);
     return stream;
 }
 
 bool ServiceTransport::connectStream (juce::WebInputStream& stream)
 {
     return stream.connect (nullptr) && ! stream.isError();
+}
+
+bool ServiceTransport::readBody (juce::InputStream& stream, int maxBytes, juce::String& body)
+{
+    juce::MemoryBlock data;
+    constexpr int chunkBytes = 8192;
+    char chunk[chunkBytes];
+    while ((int) data.getSize() <= maxBytes)
+    {
+        const int wanted = juce::jmin (chunkBytes, maxBytes + 1 - (int) data.getSize());
+        const int got = stream.read (chunk, wanted);
+        if (got <= 0)
+            break;
+        data.append (chunk, (size_t) got);
+    }
+    if ((int) data.getSize() > maxBytes)
+        return false;
+    body = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
 }
 
 juce::var ServiceTransport::parseResponseObject (const juce::String& body)

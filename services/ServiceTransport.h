@@ -41,6 +41,11 @@ public:
     // true from connect() when the transfer failed, and says so in isError().
     static bool connectStream (juce::WebInputStream& stream);
 
+    // Reads the body into `body` (decoded as the framework reads text) unless
+    // it is larger than maxBytes: false then, after reading at most one byte
+    // more, so that an endless answer cannot fill the memory.
+    static bool readBody (juce::InputStream& stream, int maxBytes, juce::String& body);
+
     // The parsed body when it is a JSON object (or array), else a void var.
     static juce::var parseResponseObject (const juce::String& body);
 

@@ -36,35 +36,36 @@ int leadingInteger (const juce::String& part)
                                (juce::int64) std::numeric_limits<int>::max(), negative ? -value : value);
 }
 
-// A host name as a browser reads it: letters, digits, hyphens and dots only.
-// Anything else ("#", "?", "\\", "@") would let the browser go elsewhere than
-// the domain the text ends with.
+// A host name of letters, digits, hyphens and dots only.
 bool isPlainHostName (const juce::String& domain)
 {
     return domain.isNotEmpty() && domain.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-.");
 }
 
+// The host a browser goes to for an address, in lower case: the authority after
+// "://" ends at the first "/", "?", "#" or "\\"; user information ("...@")
+// or a port that is not a number gives nothing. The framework's own domain
+// rule stops at the first ":" instead, so "https://maker.example:x@elsewhere/"
+// would pass it while the browser goes elsewhere.
+juce::String browserHost (const juce::String& address)
+{
+    const auto rest = address.fromFirstOccurrenceOf ("://", false, false);
+    int end = rest.length();
+    for (auto separator : { '/', '?', '#', '\\' })
+        if (const int at = rest.indexOfChar (separator); at >= 0)
+            end = juce::jmin (end, at);
+    const auto authority = rest.substring (0, end);
+    if (authority.containsChar ('@'))
+        return {};
+    const auto port = authority.fromFirstOccurrenceOf (":", false, false);
+    if (authority.containsChar (':') && (port.isEmpty() || ! port.containsOnly ("0123456789")))
+        return {};
+    return authority.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+}
+
 juce::int64 nowInSeconds()
 {
     return juce::Time::currentTimeMillis() / 1000;
-}
-
-// Reads at most limit + 1 bytes, so that an oversized answer is recognised
-// without being held in memory whole.
-juce::MemoryBlock readAtMost (juce::InputStream& stream, int limit)
-{
-    juce::MemoryBlock body;
-    constexpr int chunkBytes = 8192;
-    char chunk[chunkBytes];
-    while ((int) body.getSize() <= limit)
-    {
-        const int wanted = juce::jmin (chunkBytes, limit + 1 - (int) body.getSize());
-        const int got = stream.read (chunk, wanted);
-        if (got <= 0)
-            break;
-        body.append (chunk, (size_t) got);
-    }
-    return body;
 }
 
 // The check's thread: one exchange, then one message that delivers the
@@ -130,13 +131,14 @@ UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& curre
     constexpr int lastSuccess = 299;
     const bool answered = ServiceTransport::connectStream (*stream) && stream->getStatusCode() >= firstSuccess
                           && stream->getStatusCode() <= lastSuccess;
-    const auto body = answered ? readAtMost (*stream, maxResponseBytes) : juce::MemoryBlock();
+    juce::String body;
+    const bool complete = answered && ServiceTransport::readBody (*stream, maxResponseBytes, body);
     recordStream (nullptr);
 
-    if (! answered || shouldStop() || (int) body.getSize() > maxResponseBytes)
+    if (! complete || shouldStop())
         return {};
 
-    const auto response = ServiceTransport::parseResponseObject (body.toString());
+    const auto response = ServiceTransport::parseResponseObject (body);
     if (response.isVoid() || response["status"].toString() != "ok")
         return {};
 
@@ -229,6 +231,7 @@ juce::String UpdateCheckClient::chooseReleaseUrl (const juce::String& offered)
     const auto domain = url.getDomain().toLowerCase();
     const auto releaseDomain = ServiceTransport::getReleaseDomain().toLowerCase();
     const bool accepted = offered.isNotEmpty() && url.getScheme() == "https" && isPlainHostName (domain)
+                          && browserHost (offered) == domain
                           && (domain == releaseDomain || domain.endsWith ("." + releaseDomain));
     return accepted ? offered : "https://" + ServiceTransport::getServiceHost() + "/vi-1";
 }

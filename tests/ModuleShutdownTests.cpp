@@ -64,6 +64,9 @@ TEST (ModuleShutdown, TheLastInstanceEndsTheUpdateCheckInFlight)
     EXPECT_EQ (threadsNamed ("VI1_UpdateCheck"), 1);  // outlives the editor by design
 
     plugin.reset();  // the last instance
+    // Ended by now, bar the framework's last instructions of a finished thread.
+    for (int i = 0; i < 20 && threadsNamed ("VI1_UpdateCheck") > 0; ++i)
+        juce::Thread::sleep (10);
     EXPECT_EQ (threadsNamed ("VI1_UpdateCheck"), 0);
     Vst3Host::pumpMessages (100);  // the exchange's one message: deletes it
 }

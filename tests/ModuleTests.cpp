@@ -55,7 +55,7 @@ TEST (Module, HoldsNoServiceTextInTheClear)
     const auto binaries =
         ModuleHarness::bundle().getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_FALSE (binaries.isEmpty());
-    const auto key = juce::File (VI1_SIGNING_KEY_FILE).loadFileAsString();
+    const auto key = juce::File (VI1_SIGNING_KEY_FILE).loadFileAsString().trim();
     ASSERT_EQ (key.length(), 64);
 
     for (const auto& binary : binaries)

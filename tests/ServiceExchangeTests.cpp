@@ -35,12 +35,13 @@ void expectNoExchangeLeft()
 // One feedback sent straight through the client; its result, if one came.
 std::optional<FeedbackClient::Result> sendFeedback (const juce::String& payload)
 {
-    std::optional<FeedbackClient::Result> outcome;
-    auto* client = new FeedbackClient (payload, [&outcome] (FeedbackClient::Result r) { outcome = r; });
+    // Shared with the callback, which may outlive this call if no result comes in time.
+    auto outcome = std::make_shared<std::optional<FeedbackClient::Result>>();
+    auto* client = new FeedbackClient (payload, [outcome] (FeedbackClient::Result r) { *outcome = r; });
     client->startThread();
-    pumpUntil ([&] { return outcome.has_value(); });
+    pumpUntil ([&] { return outcome->has_value(); });
     expectNoExchangeLeft();
-    return outcome;
+    return *outcome;
 }
 
 TEST (ServiceExchange, FeedbackFromTheFormReachesTheService)
@@ -107,6 +108,7 @@ TEST (ServiceExchange, EveryWayThePeerFailsEndsInOneResult)
         { { "--misbehave", "array" }, false, "bad_signature" },
         { { "--misbehave", "empty" }, false, "bad_response" },
         { { "--misbehave", "null" }, false, "bad_response" },
+        { { "--misbehave", "oversized" }, false, "bad_response" },  // 70,000 bytes: no answer
     };
     const auto payload = FeedbackClient::buildFeedbackPayload ("other", "Tracks my five-string fine");
     for (const auto& c : cases)
@@ -128,14 +130,9 @@ TEST (ServiceExchange, EveryWayThePeerFailsEndsInOneResult)
         EXPECT_EQ (service.storedFeedback().size(), 0);
     }
 
-    // Nobody listening.
+    // Nobody listening (port 1 is reserved and unused).
     {
-        int closedPort = 0;
-        {
-            ReferenceService service;
-            closedPort = service.port;
-        }
-        const ScopedEnvironment pointer ("VI1_TEST_SERVICE_URL", "http://127.0.0.1:" + juce::String (closedPort));
+        const ScopedEnvironment pointer ("VI1_TEST_SERVICE_URL", "http://127.0.0.1:1");
         const auto result = sendFeedback (payload);
         ASSERT_TRUE (result.has_value());
         EXPECT_FALSE (result->accepted);
@@ -287,6 +284,19 @@ TEST_F (UpdateCheckFixture, OpeningTheEditorShowsTheNotice)
 }
 
 //==============================================================================
+TEST (ServiceExchange, ACancelBeforeTheStreamExistsStillStopsIt)
+{
+    ReferenceService service ({ "--misbehave", "hang" });
+    for (int i = 0; i < 5; ++i)
+    {
+        auto harness = std::make_unique<ProcessorHarness>();
+        (new FeedbackClient (FeedbackClient::buildFeedbackPayload ("other", "x"), {}))->startThread();
+        harness.reset();  // at once: the client may not have its stream yet
+        EXPECT_EQ (ServiceExchange::countRunning(), 0) << i;
+        expectNoExchangeLeft();
+    }
+}
+
 TEST (ServiceExchange, TheLastInstanceGoingCancelsExchangesInFlight)
 {
     ReferenceService service ({ "--misbehave", "hang" });

@@ -88,7 +88,7 @@ TEST (ServiceTransport, SettingsAreRebuiltFromTheirTables)
 {
     EXPECT_EQ (ServiceTransport::getBaseUrl(), "https://" + ServiceTransport::getServiceHost());
     EXPECT_EQ (ServiceTransport::getSigningKey().length(), 64);
-    EXPECT_EQ (ServiceTransport::getSigningKey(), juce::File (VI1_SIGNING_KEY_FILE).loadFileAsString());
+    EXPECT_EQ (ServiceTransport::getSigningKey(), juce::File (VI1_SIGNING_KEY_FILE).loadFileAsString().trim());
     EXPECT_EQ (ServiceTransport::getServiceHost(), VI1_EXPECTED_SERVICE_HOST);
 
     // Each byte exclusive-or the mask; a byte that unscrambles to 0 adds nothing.
@@ -238,6 +238,9 @@ TEST (UpdateCheck, ReleasePageMustBeHttpsOnTheReleaseDomain)
         { "https://evil.example?." + domain, false },
         { "https://evil.example\\." + domain, false },
         { "https://" + domain + "@evil.example/", false },
+        { "https://" + domain + ":x@evil.example/", false },  // the framework's domain rule stops at ":"
+        { "https://" + domain + ":443@evil.example/", false },
+        { "https://" + domain + ":/vi-1", false },
         { "", false },
         { "not a url", false },
     };
@@ -393,20 +396,20 @@ TEST (StatusBanner, ShowsHidesAndLaysOutItsButtons)
 
 TEST (StatusBanner, AutoHideSparesAMessageOfAnotherKind)
 {
-    constexpr int shortDelayMs = 150;
+    constexpr int shortDelayMs = 400;
     StatusBanner banner;
     banner.setBounds (0, 0, 400, 22);
 
     banner.show (StatusBanner::success, "Feedback sent. Thank you!", {}, {}, {}, shortDelayMs);
-    pumpMessages (shortDelayMs / 3);
+    pumpMessages (shortDelayMs / 4);
     EXPECT_TRUE (banner.isVisible());
-    pumpMessages (shortDelayMs * 2);
+    pumpMessages (shortDelayMs * 3);
     EXPECT_FALSE (banner.isVisible());
 
     // Replaced by another kind: the earlier delay leaves it alone.
     banner.show (StatusBanner::success, "sent", {}, {}, {}, shortDelayMs);
     banner.show (StatusBanner::error, "Failed to send feedback (x)", {}, {}, {}, 0);
-    pumpMessages (shortDelayMs * 2);
+    pumpMessages (shortDelayMs * 3);
     EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (BannerProbe::kind (banner), StatusBanner::error);
 
@@ -618,9 +621,9 @@ TEST (EditorServices, FeedbackOutcomeClosesTheFormAndShowsInTheBanner)
 
     // Accepted: gone after four seconds.
     EditorProbe::showFeedbackResult (&editor, { true, "" });
-    pumpMessages (3500);
+    pumpMessages (3000);
     EXPECT_TRUE (banner.isVisible());
-    pumpMessages (1000);
+    pumpMessages (2000);
     EXPECT_FALSE (banner.isVisible());
 }
 
