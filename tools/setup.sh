@@ -16,6 +16,8 @@ packages=(
     clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes
     clang-format                   # the formatting check (tools/check-format.sh)
     xvfb x11-utils                 # the editor and the Standalone app shown on a virtual X server (tests)
+    # --- other platforms ---
+    liblilv-dev lilv-utils lv2-dev sordi   # LV2: the lilv test host, lv2info/lv2apply, lv2_validate
 )
 
 missing=()
