@@ -245,8 +245,8 @@ bool Lv2Host::saveState (const juce::File& directory, juce::String& message)
         message = "lilv_state_new_from_instance failed";
         return false;
     }
-    const int status = lilv_state_save (world, &mapFeatureData, &unmapFeatureData, state, nullptr, dir.toRawUTF8(),
-                                        "state.ttl");
+    const int status =
+        lilv_state_save (world, &mapFeatureData, &unmapFeatureData, state, nullptr, dir.toRawUTF8(), "state.ttl");
     lilv_state_free (state);
     if (status != 0)
         message = "lilv_state_save failed with " + juce::String (status);
@@ -283,8 +283,8 @@ bool Lv2Host::restoreState (const juce::File& directory, juce::String& message)
 
 juce::String Lv2Host::storedStateText()
 {
-    const auto* state = static_cast<const LV2_State_Interface*> (
-        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* state =
+        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
     if (state == nullptr)
         return {};
 

@@ -50,18 +50,9 @@ CommandRun runWithLv2Path (const juce::StringArray& command)
 
 struct ScratchFolder
 {
-    ScratchFolder()
-    {
-        folder.createDirectory();
-    }
-    ~ScratchFolder()
-    {
-        folder.deleteRecursively();
-    }
-    juce::File operator/ (const char* name) const
-    {
-        return folder.getChildFile (name);
-    }
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 
     const juce::File folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vi1-lv2-", "");
@@ -112,7 +103,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 // Renders `input` through the built VST3 with the render tool.
 juce::AudioBuffer<float> renderVst3 (const juce::File& input, const juce::File& output, juce::StringArray options)
 {
-    juce::StringArray command { VI1_RENDER_TOOL, "render", VI1_VST3_BUNDLE, input.getFullPathName(),
+    juce::StringArray command { VI1_RENDER_TOOL,          "render",   VI1_VST3_BUNDLE, input.getFullPathName(),
                                 output.getFullPathName(), "--layout", "stereo" };
     command.addArray (options);
     juce::ChildProcess process;
@@ -218,8 +209,7 @@ TEST (Lv2Hosts, TurtleFilesPassLv2Validate)
 TEST (Lv2Hosts, ParametersAreTheVst3Ones)
 {
     LilvWorld* world = lilv_world_new();
-    LilvNode* bundleUri =
-        lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
+    LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
     lilv_world_load_bundle (world, bundleUri);
     LilvNode* subject = lilv_new_uri (world, pluginUri.toRawUTF8());
     LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
@@ -274,7 +264,8 @@ TEST (Lv2Hosts, Lv2applyRendersTheDemoPhraseAsTheVst3)
 {
     ScratchFolder scratch;
     const auto phrase = demoPhrase();
-    const auto input = writeFloatWav (scratch / "phrase.wav", phrase);  // a float file: lv2apply writes the input's format
+    const auto input =
+        writeFloatWav (scratch / "phrase.wav", phrase);  // a float file: lv2apply writes the input's format
 
     const auto run = runWithLv2Path (
         { "lv2apply", "-i", input.getFullPathName(), "-o", (scratch / "lv2.wav").getFullPathName(), pluginUri });
@@ -288,9 +279,9 @@ TEST (Lv2Hosts, Lv2applyRendersTheDemoPhraseAsTheVst3)
 // the sound as the VST3's do.
 TEST (Lv2Host, ParameterChangesRenderAsTheVst3)
 {
-    const std::pair<const char*, float> settings[] = { { "dry", 30.0f },   { "sub1", 85.0f },    { "sub2", 40.0f },
-                                                       { "sens", 65.0f },  { "growl", 45.0f },   { "gate", 20.0f },
-                                                       { "tone1", 55.0f }, { "tone2", 35.0f },   { "contour", 70.0f } };
+    const std::pair<const char*, float> settings[] = { { "dry", 30.0f },   { "sub1", 85.0f },  { "sub2", 40.0f },
+                                                       { "sens", 65.0f },  { "growl", 45.0f }, { "gate", 20.0f },
+                                                       { "tone1", 55.0f }, { "tone2", 35.0f }, { "contour", 70.0f } };
     ScratchFolder scratch;
     const auto phrase = demoPhrase (0.1);
     const auto input = writeFloatWav (scratch / "phrase.wav", phrase);
@@ -336,17 +327,17 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     // learning off and glides "gate" and "sens" to the profile.
     int quietBlocks = 0;
     auto lastValues = learner.reportedValues();
-    const bool settled = runSilenceUntil (learner,
-                                          [&]
-                                          {
-                                              const auto& now = learner.reportedValues();
-                                              quietBlocks = now == lastValues ? quietBlocks + 1 : 0;
-                                              lastValues = now;
-                                              const auto learning = now.find (vi1::ParameterIds::isLearning);
-                                              constexpr int settledBlocks = 30;  // 0.3 s without a change
-                                              return learning != now.end() && learning->second == 0.0f
-                                                     && quietBlocks >= settledBlocks;
-                                          });
+    const bool settled =
+        runSilenceUntil (learner,
+                         [&]
+                         {
+                             const auto& now = learner.reportedValues();
+                             quietBlocks = now == lastValues ? quietBlocks + 1 : 0;
+                             lastValues = now;
+                             const auto learning = now.find (vi1::ParameterIds::isLearning);
+                             constexpr int settledBlocks = 30;  // 0.3 s without a change
+                             return learning != now.end() && learning->second == 0.0f && quietBlocks >= settledBlocks;
+                         });
     ASSERT_TRUE (settled) << "learning did not end";
     ASSERT_TRUE (lastValues.count (vi1::ParameterIds::gate) && lastValues.count (vi1::ParameterIds::sens))
         << "the learned gate and sens were not reported";
@@ -413,9 +404,7 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     ASSERT_TRUE (block.fromBase64Encoding (restored.storedStateText()));
     ASSERT_TRUE ((scratch / "block.vi1state").replaceWithData (block.getData(), block.getSize()));
     const auto input = writeFloatWav (scratch / "phrase.wav", withLeadIn);
-    expectSameRender (lv2,
-                      renderVst3 (input, scratch / "vst3.wav",
-                                  { "--state-in", (scratch / "block.vi1state").getFullPathName() }),
-                      withLeadIn);
+    expectSameRender (
+        lv2, renderVst3 (input, scratch / "vst3.wav", { "--state-in", (scratch / "block.vi1state").getFullPathName() }),
+        withLeadIn);
 }
-
