@@ -14,8 +14,13 @@ endfunction()
 
 # Copies a shared library the module depends on into the VST3 bundle (and the
 # LV2 bundle) next to the module and lets the module find it there ($ORIGIN),
-# so the bundles work on machines that do not have it installed.
+# so the bundles work on machines that do not have it installed. A static
+# library (the Windows build's) is inside the module already.
 function(vi1_bundle_runtime_library plugin library)
+    get_target_property(type ${library} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+        return()
+    endif()
     foreach(format VST3 LV2)
         set(module ${plugin}_${format})
         if(NOT TARGET ${module})
