@@ -26,7 +26,7 @@ target_link_libraries(VI1 PRIVATE vi1_windows_image_libraries)
 
 # Everything static (the compiler's runtime, winpthread, zlib): the module
 # then needs no DLL that Windows does not have.
-target_link_options(VI1_VST3 PRIVATE -static)
+target_link_options(VI1_VST3 PRIVATE -static -s)  # and without its symbol table (8 MB, not 13)
 
 # The version resource; the framework attaches none to plug-ins.
 set(VI1_COMPANY "Wren Audio")
