@@ -12,20 +12,27 @@ function(vi1_link_product consumer)
         $<TARGET_PROPERTY:VI1,COMPILE_DEFINITIONS>)
 endfunction()
 
-# Copies a shared library the module depends on into the VST3 bundle next to
-# the module and lets the module find it there ($ORIGIN), so the bundle works
-# on machines that do not have it installed.
+# Copies a shared library the module depends on into the VST3 bundle (and the
+# LV2 bundle) next to the module and lets the module find it there ($ORIGIN),
+# so the bundles work on machines that do not have it installed. A static
+# library (the Windows build's) is inside the module already.
 function(vi1_bundle_runtime_library plugin library)
-    set(vst3 ${plugin}_VST3)
-    if(NOT TARGET ${vst3})
+    get_target_property(type ${library} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
         return()
     endif()
-    set_target_properties(${vst3} PROPERTIES
-        BUILD_RPATH "$ORIGIN"
-        INSTALL_RPATH "$ORIGIN")
-    add_custom_command(TARGET ${vst3} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            "$<TARGET_SONAME_FILE:${library}>"
-            "$<TARGET_FILE_DIR:${vst3}>/"
-        VERBATIM)
+    foreach(format VST3 LV2)
+        set(module ${plugin}_${format})
+        if(NOT TARGET ${module})
+            continue()
+        endif()
+        set_target_properties(${module} PROPERTIES
+            BUILD_RPATH "$ORIGIN"
+            INSTALL_RPATH "$ORIGIN")
+        add_custom_command(TARGET ${module} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                "$<TARGET_SONAME_FILE:${library}>"
+                "$<TARGET_FILE_DIR:${module}>/"
+            VERBATIM)
+    endforeach()
 endfunction()

@@ -17,6 +17,10 @@ packages=(
     clang-format                   # the formatting check (tools/check-format.sh)
     xvfb x11-utils                 # the editor and the Standalone app shown on a virtual X server (tests)
     python3 openssl                # the reference web service the tests talk to, and its test certificates
+    # --- other platforms ---
+    liblilv-dev lilv-utils lv2-dev sordi   # LV2: the lilv test host, lv2info/lv2apply, lv2_validate
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev   # the Windows cross-build (tools/windows/)
+    wine wine64                    # the Windows module and test host run under wine (tests/windows/)
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test (CTest), ending
 # with CTest's summary:
-# the unit, processor, real-time and VST3-module suites; the unit suites again
+# the unit, processor, real-time and VST3-module suites; the LV2 in LV2 hosts;
+# the Debian package installed, used and removed; the cross-built Windows VST3
+# under wine; the unit suites again
 # under ThreadSanitizer (the threaded ones) and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (all of them); and each libFuzzer target for a
 # bounded time (VI1_FUZZ_SECONDS, default 45 s each).
@@ -25,7 +27,11 @@ VI1_BUILD_DIR=build-fuzz VI1_BUILD_TYPE=RelWithDebInfo \
     VI1_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVI1_SANITIZER=address,undefined -DVI1_BUILD_FUZZERS=ON -DVI1_BUILD_TOOLS=ON -DVI1_SERVICE_TEST_HOOKS=ON" \
     bash tools/build.sh vi1_fuzzers vi1_tests vi1_editor_host_tests
 
-VI1_CMAKE_ARGS="-DVI1_SERVICE_TEST_HOOKS=OFF -DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45}" \
+# The Windows VST3 and the small Windows host its wine tests run, cross-built
+# into build-win/ (the static image and FFT libraries once per tree).
+bash tools/windows/build.sh
+
+VI1_CMAKE_ARGS="-DVI1_SERVICE_TEST_HOOKS=OFF -DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45} -DVI1_WINDOWS_BUILD_DIR=$root/build-win" \
     bash tools/build.sh
 
 # The fuzz runs first, so that the executions each reached can be shown

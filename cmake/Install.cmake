@@ -1,0 +1,69 @@
+# Installing the plug-ins and the render tool, and packing them.
+#
+#   cmake --install build                     all users: /usr/lib/vst3, /usr/lib/lv2, /usr/bin/vi1-render
+#   cmake --install build --component user    the installing user: ~/.vst3, ~/.lv2
+#   cd build && cpack -G DEB                  Debian package of the system-wide install
+#
+# A Windows build (cross-built, cmake/windows/) installs and zips VI-1.vst3
+# only: `cpack -G ZIP`.
+
+# Where hosts look for plug-ins; /usr/local is not searched by every host.
+# Applied once per build tree (trees made before keep working), unless a
+# prefix was given; `cmake --install build --prefix <folder>` still overrides.
+if(NOT WIN32 AND NOT VI1_PREFIX_CHOSEN)
+    if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+        set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+    endif()
+    set(VI1_PREFIX_CHOSEN ON CACHE INTERNAL "")
+endif()
+
+set(CPACK_PACKAGE_NAME "VI-1")
+set(CPACK_PACKAGE_VENDOR "Wren Audio")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VI-1 bass octaver (VST3 and LV2 plug-ins)")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+
+function(_vi1_install_bundle format destination)
+    # A bundle is a folder: install it whole (with any library it carries).
+    install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:VI1_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
+            DESTINATION "${destination}" USE_SOURCE_PERMISSIONS ${ARGN})
+endfunction()
+
+if(WIN32)
+    _vi1_install_bundle(VST3 .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)  # the zip holds VI-1.vst3 at its top
+    set(CPACK_PACKAGE_FILE_NAME "VI-1-${PROJECT_VERSION}-windows-x64")
+else()
+    _vi1_install_bundle(VST3 lib/vst3)
+    _vi1_install_bundle(LV2 lib/lv2)
+    if(TARGET vi1_render)
+        install(TARGETS vi1_render RUNTIME DESTINATION bin)
+    endif()
+
+    # For one user: the folders hosts search in the home directory of whoever
+    # installs (the escaped $ is read by the install script, not here).
+    foreach(format_and_folder VST3:.vst3 LV2:.lv2)
+        string(REPLACE ":" ";" format_and_folder "${format_and_folder}")
+        list(GET format_and_folder 0 format)
+        list(GET format_and_folder 1 folder)
+        install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/${folder}\" TYPE DIRECTORY USE_SOURCE_PERMISSIONS
+                           FILES \"$<GENEX_EVAL:$<TARGET_PROPERTY:VI1_${format},JUCE_PLUGIN_ARTEFACT_FILE>>\")"
+                COMPONENT user EXCLUDE_FROM_ALL)
+    endforeach()
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_PACKAGE_NAME "wren-vi1")
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wren Audio")
+    set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+    string(CONCAT CPACK_PACKAGE_DESCRIPTION
+        "Tracks the pitch of a monophonic bass and adds two synthesised voices one and two octaves below.\n"
+        "VST3 (/usr/lib/vst3/VI-1.vst3) and LV2 (/usr/lib/lv2/VI-1.lv2) plug-ins, and vi1-render, which\n"
+        "renders audio files through the VST3 the way a DAW does.")
+    # Dependencies from the binaries' own needs; the library a bundle carries
+    # beside its module is found there.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
