@@ -7,6 +7,7 @@
 #include "engine/OctaverProfile.h"
 #include "plugin/Parameters.h"
 #include "plugin/StateBlock.h"
+#include "tests/WavFiles.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/Vst3Host.h"
 
@@ -89,15 +90,6 @@ juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>
     juce::String error;
     EXPECT_TRUE (AudioFile::writeWav (file, audio, sampleRate, error)) << error;
     return file;
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    juce::String error;
-    EXPECT_TRUE (AudioFile::read (file, audio, rate, error)) << error;
-    return audio;
 }
 
 // Renders `input` through the built VST3 with the render tool.

@@ -6,6 +6,7 @@
 // screenshot of the editor. What it sees is compared with the Linux build of
 // the same sources, loaded by the Linux host.
 
+#include "tests/WavFiles.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/ModuleFactory.h"
 #include "tools/host/Vst3Host.h"
@@ -108,15 +109,6 @@ juce::Image readBmp (const juce::File& file)
             image.setPixelAt (x, y, juce::Colour (p[2], p[1], p[0]));
         }
     return image;
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    juce::String error;
-    EXPECT_TRUE (AudioFile::read (file, audio, rate, error)) << error;
-    return audio;
 }
 
 // Everything run once: the Linux reference and the Windows host under wine.
