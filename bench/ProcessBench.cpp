@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <numeric>
 
 #if defined(__GLIBC__)
  #include <malloc.h>
@@ -97,10 +98,13 @@ void processDemo (benchmark::State& state)
 
     const double blockBudget = blockSize / sampleRate;
     const double steadyWorst = *std::max_element (fastestPerBlock.begin(), fastestPerBlock.end());
+    // The phrase at each block's own cost: the average without what a busy machine adds.
+    const double steadyTotal = std::accumulate (fastestPerBlock.begin(), fastestPerBlock.end(), 0.0);
     state.counters["ns_per_frame"] = 1.0e9 * totalSeconds / (double) frames;
     state.counters["core_pct"] = 100.0 * totalSeconds / ((double) frames / sampleRate);
     state.counters["worst_block_us"] = 1.0e6 * worstBlockSeconds;
     state.counters["worst_block_pct"] = 100.0 * worstBlockSeconds / blockBudget;
+    state.counters["steady_core_pct"] = 100.0 * steadyTotal / ((double) numBlocks * blockSize / sampleRate);
     state.counters["steady_worst_us"] = 1.0e6 * steadyWorst;
     state.counters["steady_worst_pct"] = 100.0 * steadyWorst / blockBudget;
 }

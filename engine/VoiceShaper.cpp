@@ -24,13 +24,10 @@ void VoiceShaper::prepare (double rate) noexcept
     }
     samplesSinceDesign = 0;
     designToneFilters (neutralPosition, neutralPosition, neutralPosition);
-    for (int i = 0; i < 4; ++i)
-    {
-        sub1Filters[i].clearMemories();
-        sub2Filters[i].clearMemories();
-    }
+    for (auto& stage : cascade)
+        stage.clearMemories();
     growl = ControlLaws::growlDrive (0.0f);
-    growlPrevious1 = growlPrevious2 = 0.0f;
+    growlPrevious = Simd::broadcast (0.0f);
 }
 
 void VoiceShaper::setControls (float tone1, float tone2, float contour, float growlPosition) noexcept
@@ -51,8 +48,24 @@ void VoiceShaper::designToneFilters (float tone1, float tone2, float contour) no
     for (int i = 0; i < 4; ++i)
     {
         designLowPass (sub1Filters[i], k1 * spread[i], toneQ, sampleRate);
-        designLowPass (sub2Filters[i], k2 * spread[i], toneQ, sampleRate);
+        // Equal cutoffs give equal coefficients: the second design would repeat the first.
+        if (k2 == k1)
+        {
+            sub2Filters[i].b0 = sub1Filters[i].b0;
+            sub2Filters[i].b1 = sub1Filters[i].b1;
+            sub2Filters[i].b2 = sub1Filters[i].b2;
+            sub2Filters[i].a1 = sub1Filters[i].a1;
+            sub2Filters[i].a2 = sub1Filters[i].a2;
+        }
+        else
+        {
+            designLowPass (sub2Filters[i], k2 * spread[i], toneQ, sampleRate);
+        }
+        cascade[i].setCoefficients (sub1Filters[i], sub2Filters[i]);
     }
+    designedTone1 = tone1;
+    designedTone2 = tone2;
+    designedContour = contour;
 }
 
 SubVoices VoiceShaper::process (float raw1, float raw2) noexcept
@@ -63,33 +76,34 @@ SubVoices VoiceShaper::process (float raw1, float raw2) noexcept
     if (++samplesSinceDesign >= designInterval)
     {
         samplesSinceDesign = 0;
-        designToneFilters (t1, t2, c);
+        // The design is a function of these three values alone: once the
+        // controls have settled it would only repeat itself.
+        if (t1 != designedTone1 || t2 != designedTone2 || c != designedContour)
+            designToneFilters (t1, t2, c);
     }
     return shape (raw1, raw2);
 }
 
 SubVoices VoiceShaper::shape (float raw1, float raw2) noexcept
 {
-    float f1 = raw1, f2 = raw2;
-    for (int i = 0; i < 4; ++i)
-    {
-        f1 = sub1Filters[i].process (f1);
-        f2 = sub2Filters[i].process (f2);
-    }
+    Simd::Float4 f = Simd::make (raw1, raw2, 0.0f, 0.0f);
+    for (auto& stage : cascade)
+        f = stage.process (f);
 
     // The shaper averages its value at the sample with its value half-way
     // between the previous and the present driven sample (a cheap 2x
-    // anti-aliasing). All four tanh evaluations are done together.
-    const float v1 = f1 * growl.driveB * growl.driveA;
-    const float v2 = f2 * growl.driveB * growl.driveA;
-    const float in[4] = { v1, 0.5f * (v1 + growlPrevious1), v2, 0.5f * (v2 + growlPrevious2) };
-    float out[4];
-    FastTanh::tanh4 (in, out);
-    growlPrevious1 = v1;
-    growlPrevious2 = v2;
+    // anti-aliasing). All four tanh evaluations are done together, in the
+    // order SUB 1, SUB 1 half-way, SUB 2, SUB 2 half-way.
+    const Simd::Float4 v = f * Simd::broadcast (growl.driveB) * Simd::broadcast (growl.driveA);
+    const Simd::Float4 halfway = Simd::broadcast (0.5f) * (v + growlPrevious);
+    growlPrevious = v;
+    const Simd::Float4 t = FastTanh::tanh4 (Simd::interleaveLow (v, halfway));
 
-    return { 0.5f * (out[0] + out[1]) / growl.norm * growl.makeup,
-             0.5f * (out[2] + out[3]) / growl.norm * growl.makeup };
+    // Lanes 0 and 1: 0.5 (tanh at the sample + tanh half-way) / norm x make-up, per voice.
+    const Simd::Float4 atSample = Simd::evenElements (t, t), atHalfway = Simd::oddElements (t, t);
+    const Simd::Float4 s =
+        Simd::broadcast (0.5f) * (atSample + atHalfway) / Simd::broadcast (growl.norm) * Simd::broadcast (growl.makeup);
+    return { Simd::first (s), Simd::second (s) };
 }
 
 }  // namespace vi1

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiquadLanes.h"
 #include "BiquadStage.h"
 #include "ControlLaws.h"
 #include "LinearSmoother.h"
@@ -22,11 +23,16 @@ struct VoiceShaper
 {
     double sampleRate = 44100.0;
     double tone1BaseHz = 230.0, tone2BaseHz = 230.0;  // cutoff of the first stage at tone 50
+    // The stages as designed, in cascade order. They hold the coefficients;
+    // the voices run through `cascade`, which carries the filter memories
+    // (these records' own memories stay clear).
     BiquadStage sub1Filters[4], sub2Filters[4];
+    BiquadLanes cascade[4];  // both voices' stage i side by side: lane 0 SUB 1, lane 1 SUB 2
     LinearSmoother tone1Smooth, tone2Smooth, contourSmooth;  // 0 ... 100 scale
     int32_t samplesSinceDesign = 0;
+    float designedTone1 = 0.0f, designedTone2 = 0.0f, designedContour = 0.0f;  // what the cascades are designed for
     ControlLaws::GrowlDrive growl;
-    float growlPrevious1 = 0.0f, growlPrevious2 = 0.0f;  // last driven samples, for the half-way points
+    Simd::Float4 growlPrevious = Simd::broadcast (0.0f);  // last driven samples (lanes as in `cascade`)
 
     // Resets for the sample rate with tone and contour midway and no growl,
     // the cascades designed and cleared: usable at once.
@@ -40,8 +46,8 @@ struct VoiceShaper
     // left alone, so a redesign while running does not click.
     void designToneFilters (float tone1, float tone2, float contour) noexcept;
 
-    // One sample: glides the controls (redesigning every 32 samples), filters
-    // and shapes both raw voices.
+    // One sample: glides the controls (redesigning every 32 samples while
+    // they move), filters and shapes both raw voices.
     SubVoices process (float raw1, float raw2) noexcept;
 
     // Filters and shapes without moving the controls.
