@@ -1,14 +1,10 @@
 #include "FastNsdf.h"
 
-#include <kiss_fftr.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace vi1
 {
-static_assert (sizeof (kiss_fft_cpx) == 2 * sizeof (float), "spectra are stored as float pairs");
-
 namespace
 {
 constexpr double energyFloor = 1.0e-12;  // below this a lag carries no signal
@@ -39,71 +35,52 @@ double directCorrelation (const float* x, int tau, int count) noexcept
     return (s0 + s1) + (s2 + s3);
 }
 
-kiss_fft_cpx* bins (std::vector<float>& storage) noexcept
-{
-    return reinterpret_cast<kiss_fft_cpx*> (storage.data());
-}
 }  // namespace
-
-void FastNsdf::RealTransform::allocate (int size)
-{
-    release();
-    forward = kiss_fftr_alloc (size, 0, nullptr, nullptr);
-    inverse = kiss_fftr_alloc (size, 1, nullptr, nullptr);
-}
-
-void FastNsdf::RealTransform::release() noexcept
-{
-    if (forward != nullptr)
-        kiss_fftr_free (forward);
-    if (inverse != nullptr)
-        kiss_fftr_free (inverse);
-    forward = inverse = nullptr;
-}
-
-FastNsdf::~FastNsdf()
-{
-    whole.release();
-    quarters.release();
-}
 
 void FastNsdf::prepare (int length)
 {
-    if (length != windowLength || whole.forward == nullptr)
+    const int wholeSize = std::max (2 * length, RealFft::smallestSize);
+    const int quartersSize = std::max (length / 2, RealFft::smallestSize);
+    if (length != windowLength || whole.size() != wholeSize)
     {
         windowLength = length;
-        whole.allocate (2 * length);
-        quarters.allocate (length / 2);
-        spectrum.assign ((size_t) (2 * (length + 1)), 0.0f);
-        correlation.assign ((size_t) (2 * length), 0.0f);
-        quarterA.assign ((size_t) (length / 2), 0.0f);
-        quarterB.assign ((size_t) (length / 2), 0.0f);
-        spectrumA.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
-        spectrumB.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
-        quarterCorrelation.assign ((size_t) (length / 2), 0.0f);
+        whole.prepare (wholeSize);
+        quarters.prepare (quartersSize);
+        correlation.assign ((size_t) wholeSize / 2, 0.0f);
+        quarterA.assign ((size_t) quartersSize / 2, 0.0f);
+        quarterB.assign ((size_t) quartersSize / 2, 0.0f);
+        for (auto* bins : { &spectrumARe, &spectrumAIm, &spectrumBRe, &spectrumBIm })
+            bins->assign ((size_t) quartersSize / 2 + 1, 0.0f);
+        quarterCorrelation.assign ((size_t) quartersSize / 2, 0.0f);
         prefixEnergy.assign ((size_t) length + 1, 0.0);
     }
-    timeBuffer.assign ((size_t) (2 * length), 0.0f);
+    timeBuffer.assign ((size_t) wholeSize / 2, 0.0f);
 }
 
 void FastNsdf::correlateEndQuarters() noexcept
 {
     const int q = windowLength / 4;
     const float* x = timeBuffer.data();
-    // The upper halves stay zero: they are the padding.
+    // The rest stays zero: it is the padding.
     std::copy (x, x + q, quarterA.begin());
     std::copy (x + 3 * q, x + 4 * q, quarterB.begin());
 
-    kiss_fftr (quarters.forward, quarterA.data(), bins (spectrumA));
-    kiss_fftr (quarters.forward, quarterB.data(), bins (spectrumB));
+    quarters.forward (quarterA.data(), spectrumARe.data(), spectrumAIm.data(), true);
+    quarters.forward (quarterB.data(), spectrumBRe.data(), spectrumBIm.data(), true);
 
     // conj (A) B transforms back to sum_i A_i B_{i+d}.
-    auto* a = bins (spectrumA);
-    auto* b = bins (spectrumB);
-    for (int k = 0; k <= q; ++k)
-        a[k] = { a[k].r * b[k].r + a[k].i * b[k].i, a[k].r * b[k].i - a[k].i * b[k].r };
+    float* ar = spectrumARe.data();
+    float* ai = spectrumAIm.data();
+    const float* br = spectrumBRe.data();
+    const float* bi = spectrumBIm.data();
+    for (size_t k = 0; k < spectrumARe.size(); ++k)
+    {
+        const float re = ar[k] * br[k] + ai[k] * bi[k];
+        ai[k] = ar[k] * bi[k] - ai[k] * br[k];
+        ar[k] = re;
+    }
 
-    kiss_fftri (quarters.inverse, a, quarterCorrelation.data());
+    quarters.inverse (ar, ai, quarterCorrelation.data(), true);
 }
 
 void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
@@ -129,11 +106,7 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         return;
     }
 
-    kiss_fftr (whole.forward, x, bins (spectrum));
-    auto* b = bins (spectrum);
-    for (int k = 0; k <= w; ++k)
-        b[k] = { b[k].r * b[k].r + b[k].i * b[k].i, 0.0f };
-    kiss_fftri (whole.inverse, b, correlation.data());
+    whole.autocorrelate (x, correlation.data());
 
     // Lags longer than the span of non-zero samples pair every sample with a
     // zero: their correlation is exactly 0, not the transform's rounding noise.
@@ -146,8 +119,8 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         --lastNonZero;
     const int longestCorrelatedLag = lastNonZero - firstNonZero;
 
-    const double wholeScale = 1.0 / (double) (2 * w);  // kiss_fftri does not normalise
-    const double quarterScale = 1.0 / (double) (2 * q);
+    const double wholeScale = 1.0 / (double) whole.size();  // the inverse transforms do not normalise
+    const double quarterScale = 1.0 / (double) quarters.size();
     const double quarterEnergy = prefixEnergy[(size_t) q] + (total - prefixEnergy[(size_t) (3 * q)]);
     bool quartersReady = false;
     long directPairsLeft = directPairBudget;
