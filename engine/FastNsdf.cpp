@@ -1,5 +1,7 @@
 #include "FastNsdf.h"
 
+#include "Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +35,49 @@ double directCorrelation (const float* x, int tau, int count) noexcept
     for (; i < count; ++i)
         s0 += (double) x[i] * x[i + tau];
     return (s0 + s1) + (s2 + s3);
+}
+
+// prefix[i] = sum of x[j]^2 over j < i, i = 0 ... w, in double (where each
+// square is exact); returns the window's energy. The window is summed as
+// eight parts side by side, so that the additions do not wait on one
+// another, and each part is then carried on from the total of the parts
+// before it. The sums never decrease along the window, so neither does any
+// difference of them.
+double prefixEnergies (const float* x, int w, double* prefix) noexcept
+{
+    constexpr int parts = 8;
+    prefix[0] = 0.0;
+    if (w % parts != 0)
+    {
+        double running = 0.0;
+        for (int i = 0; i < w; ++i)
+        {
+            running += (double) x[i] * (double) x[i];
+            prefix[i + 1] = running;
+        }
+        return running;
+    }
+
+    const int length = w / parts;
+    double running[parts] = {};
+    for (int i = 0; i < length; ++i)
+    {
+        for (int p = 0; p < parts; ++p)
+        {
+            const double s = x[p * length + i];
+            running[p] += s * s;
+            prefix[p * length + i + 1] = running[p];
+        }
+    }
+    double carried = running[0];
+    for (int p = 1; p < parts; ++p)
+    {
+        double* part = prefix + p * length + 1;
+        for (int i = 0; i < length; ++i)
+            part[i] += carried;
+        carried += running[p];
+    }
+    return carried;
 }
 
 }  // namespace
@@ -88,15 +133,8 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
     const int w = windowLength;
     const int q = w / 4;
     const float* x = timeBuffer.data();
-
-    double running = 0.0;
-    prefixEnergy[0] = 0.0;
-    for (int i = 0; i < w; ++i)
-    {
-        running += (double) x[i] * (double) x[i];
-        prefixEnergy[(size_t) i + 1] = running;
-    }
-    const double total = running;
+    const double* prefix = prefixEnergy.data();
+    const double total = prefixEnergies (x, w, prefixEnergy.data());
 
     // Every lag's energy is at most twice the window's: a silent window needs
     // no transform at all.
@@ -111,56 +149,69 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
     // Lags longer than the span of non-zero samples pair every sample with a
     // zero: their correlation is exactly 0, not the transform's rounding noise.
     // (Windows that are partly digital silence are common: the start of
-    // playback, the end of a note.)
+    // playback, the end of a note.) Lags without pairs read 0 too.
     int firstNonZero = 0, lastNonZero = w - 1;
     while (x[firstNonZero] == 0.0f)
         ++firstNonZero;
     while (x[lastNonZero] == 0.0f)
         --lastNonZero;
-    const int longestCorrelatedLag = lastNonZero - firstNonZero;
+    const int lastCorrelated = std::min ({ maxLag, lastNonZero - firstNonZero, w - 1 });
+    for (int tau = std::max (minLag, lastCorrelated + 1); tau <= maxLag; ++tau)
+        nsdf[tau] = 0.0f;
 
-    const double wholeScale = 1.0 / (double) whole.size();  // the inverse transforms do not normalise
-    const double quarterScale = 1.0 / (double) quarters.size();
-    const double quarterEnergy = prefixEnergy[(size_t) q] + (total - prefixEnergy[(size_t) (3 * q)]);
+    // Every correlated lag from the whole transform, four at a time:
+    // 2 r / e in float (e summed in double first), 0 where e is at or below
+    // the floor. The scale 2 / N is a power of two.
+    auto energyAt = [prefix, total, w] (int tau) noexcept { return prefix[w - tau] + (total - prefix[tau]); };
+    const float* r = correlation.data();
+    const Simd::Float4 rScale = Simd::broadcast (2.0f / (float) whole.size());
+    const Simd::Float4 floor = Simd::broadcast ((float) energyFloor);
+    int tau = minLag;
+    for (; tau + 3 <= lastCorrelated; tau += 4)
+    {
+        const Simd::Float4 e = Simd::make ((float) energyAt (tau), (float) energyAt (tau + 1),
+                                           (float) energyAt (tau + 2), (float) energyAt (tau + 3));
+        Simd::store (nsdf + tau, Simd::whereGreater (e, floor, rScale * Simd::load (r + tau) / e));
+    }
+    for (; tau <= lastCorrelated; ++tau)
+    {
+        const auto e = (float) energyAt (tau);
+        nsdf[tau] = e > (float) energyFloor ? 2.0f / (float) whole.size() * r[tau] / e : 0.0f;
+    }
+
+    // The quiet long lags again, from the end quarters or summed directly, in
+    // double. Energies grow towards shorter lags, so they end where a lag's
+    // energy is a fair share of the window's; from the longest lag down, so
+    // the direct budget goes to the shortest overlaps.
+    const double quarterScale = 1.0 / (double) quarters.size();  // the inverse transforms do not normalise
+    const double quarterEnergy = prefix[q] + (total - prefix[3 * q]);
     bool quartersReady = false;
     long directPairsLeft = directPairBudget;
-
-    // From the longest lag down, so the direct budget goes to the shortest overlaps.
-    for (int tau = maxLag; tau >= minLag; --tau)
+    for (tau = lastCorrelated; tau >= std::max (minLag, 3 * q); --tau)
     {
-        const int count = w - tau;
-        if (count < 1 || tau > longestCorrelatedLag)
-        {
-            nsdf[tau] = 0.0f;
-            continue;
-        }
-
-        const double energy = prefixEnergy[(size_t) count] + (total - prefixEnergy[(size_t) tau]);
+        const double energy = energyAt (tau);
+        if (energy >= accurateEnergyShare * total)
+            break;
         if (energy <= energyFloor)
-        {
-            nsdf[tau] = 0.0f;
             continue;
-        }
 
-        double r = (double) correlation[(size_t) tau] * wholeScale;
-        if (energy < accurateEnergyShare * total && tau >= 3 * q)
+        const int count = w - tau;
+        double correlated = 0.0;
+        if (energy < accurateEnergyShare * quarterEnergy && directPairsLeft >= count)
         {
-            if (energy < accurateEnergyShare * quarterEnergy && directPairsLeft >= count)
-            {
-                r = directCorrelation (x, tau, count);
-                directPairsLeft -= count;
-            }
-            else
-            {
-                if (! quartersReady)
-                {
-                    correlateEndQuarters();
-                    quartersReady = true;
-                }
-                r = (double) quarterCorrelation[(size_t) (tau - 3 * q)] * quarterScale;
-            }
+            correlated = directCorrelation (x, tau, count);
+            directPairsLeft -= count;
         }
-        nsdf[tau] = (float) (2.0 * r / energy);
+        else
+        {
+            if (! quartersReady)
+            {
+                correlateEndQuarters();
+                quartersReady = true;
+            }
+            correlated = (double) quarterCorrelation[(size_t) (tau - 3 * q)] * quarterScale;
+        }
+        nsdf[tau] = (float) (2.0 * correlated / energy);
     }
 }
 

@@ -19,8 +19,14 @@ struct Complex4
     Float4 re, im;
 };
 
-inline Complex4 operator+ (Complex4 x, Complex4 y) noexcept { return { x.re + y.re, x.im + y.im }; }
-inline Complex4 operator- (Complex4 x, Complex4 y) noexcept { return { x.re - y.re, x.im - y.im }; }
+inline Complex4 operator+ (Complex4 x, Complex4 y) noexcept
+{
+    return { x.re + y.re, x.im + y.im };
+}
+inline Complex4 operator- (Complex4 x, Complex4 y) noexcept
+{
+    return { x.re - y.re, x.im - y.im };
+}
 
 // x times (wr + i wi).
 inline Complex4 rotate (Complex4 x, Float4 wr, Float4 wi) noexcept
@@ -139,10 +145,31 @@ void firstPass (Load&& load, const float* twiddles, int quarter, float* yr, floa
     }
 }
 
+// Where a pass puts its outputs: point j of the result, four at a time.
+struct SplitStore
+{
+    float* re;
+    float* im;
+    void operator() (int j, Complex4 x) const noexcept { storeComplex (re, im, j, x); }
+};
+
+// The last pass of an exchanged transform can write the samples straight
+// out: the real parts are in `im`, so out[2j] = im, out[2j + 1] = re.
+struct InterleavedExchangedStore
+{
+    float* out;
+    void operator() (int j, Complex4 x) const noexcept
+    {
+        Simd::store (out + 2 * j, Simd::interleaveLow (x.im, x.re));
+        Simd::store (out + 2 * j + lanes, Simd::interleaveHigh (x.im, x.re));
+    }
+};
+
 // A radix-4 pass of stride s >= 4 over sub-transforms of 4m points: x[q + s (p + j m)]
 // -> y[q + s (4p + j)], twiddled by w^(jp), w = e^(-2 pi i / 4m). The last
 // pass (m = 1) can stop at the first half of its outputs.
-void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* twiddles,
+template <typename Store>
+void radix4Pass (const float* xr, const float* xi, const Store& y, int s, int m, const float* twiddles,
                  bool firstHalfOnly) noexcept
 {
     const int quarter = s * m;
@@ -150,12 +177,12 @@ void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, int s, 
     {
         const Four f = butterfly (loadComplex (xr, xi, q), loadComplex (xr, xi, q + quarter),
                                   loadComplex (xr, xi, q + 2 * quarter), loadComplex (xr, xi, q + 3 * quarter));
-        storeComplex (yr, yi, q, f.y0);
-        storeComplex (yr, yi, q + s, f.y1);
+        y (q, f.y0);
+        y (q + s, f.y1);
         if (! firstHalfOnly)
         {
-            storeComplex (yr, yi, q + 2 * s, f.y2);
-            storeComplex (yr, yi, q + 3 * s, f.y3);
+            y (q + 2 * s, f.y2);
+            y (q + 3 * s, f.y3);
         }
     }
     for (int p = 1; p < m; ++p)
@@ -166,27 +193,28 @@ void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, int s, 
         const int in = s * p, out = 4 * s * p;
         for (int q = 0; q < s; q += lanes)
         {
-            const Four f = butterfly (loadComplex (xr, xi, q + in), loadComplex (xr, xi, q + in + quarter),
-                                      loadComplex (xr, xi, q + in + 2 * quarter),
-                                      loadComplex (xr, xi, q + in + 3 * quarter));
-            storeComplex (yr, yi, q + out, f.y0);
-            storeComplex (yr, yi, q + out + s, rotate (f.y1, w1r, w1i));
-            storeComplex (yr, yi, q + out + 2 * s, rotate (f.y2, w2r, w2i));
-            storeComplex (yr, yi, q + out + 3 * s, rotate (f.y3, w3r, w3i));
+            const Four f =
+                butterfly (loadComplex (xr, xi, q + in), loadComplex (xr, xi, q + in + quarter),
+                           loadComplex (xr, xi, q + in + 2 * quarter), loadComplex (xr, xi, q + in + 3 * quarter));
+            y (q + out, f.y0);
+            y (q + out + s, rotate (f.y1, w1r, w1i));
+            y (q + out + 2 * s, rotate (f.y2, w2r, w2i));
+            y (q + out + 3 * s, rotate (f.y3, w3r, w3i));
         }
     }
 }
 
 // The radix-2 pass that ends an odd number of halvings: stride s = N/4,
 // twiddles all 1.
-void radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s, bool firstHalfOnly) noexcept
+template <typename Store>
+void radix2Pass (const float* xr, const float* xi, const Store& y, int s, bool firstHalfOnly) noexcept
 {
     for (int q = 0; q < s; q += lanes)
     {
         const Complex4 x0 = loadComplex (xr, xi, q), x1 = loadComplex (xr, xi, q + s);
-        storeComplex (yr, yi, q, x0 + x1);
+        y (q, x0 + x1);
         if (! firstHalfOnly)
-            storeComplex (yr, yi, q + s, x0 - x1);
+            y (q + s, x0 - x1);
     }
 }
 }  // namespace
@@ -251,20 +279,32 @@ void RealFft::prepare (int size)
     }
 }
 
-RealFft::Buffer& RealFft::laterPasses (Buffer* from, Buffer* to, bool firstHalfOnly) noexcept
+template <typename Store>
+void RealFft::runPass (size_t index, const Buffer& from, const Store& to, bool firstHalfOnly) noexcept
 {
-    for (size_t i = 1; i < passes.size(); ++i)
+    const Pass& pass = passes[index];
+    if (pass.radix2)
+        radix2Pass (from.re, from.im, to, pass.stride, firstHalfOnly);
+    else
+        radix4Pass (from.re, from.im, to, pass.stride, half / pass.stride / 4, passTwiddles.data() + pass.twiddles,
+                    firstHalfOnly);
+}
+
+RealFft::Buffer& RealFft::laterPasses (Buffer* from, Buffer* to, bool firstHalfOnly, float* interleaved) noexcept
+{
+    const size_t last = passes.size() - 1;
+    for (size_t i = 1; i < last; ++i)
     {
-        const Pass& pass = passes[i];
-        const bool halfOut = firstHalfOnly && i + 1 == passes.size();
-        if (pass.radix2)
-            radix2Pass (from->re, from->im, to->re, to->im, pass.stride, halfOut);
-        else
-            radix4Pass (from->re, from->im, to->re, to->im, pass.stride,
-                        half / pass.stride / 4, passTwiddles.data() + pass.twiddles, halfOut);
+        runPass (i, *from, SplitStore { to->re, to->im }, false);
         std::swap (from, to);
     }
-    return *from;
+    if (interleaved != nullptr)
+    {
+        runPass (last, *from, InterleavedExchangedStore { interleaved }, firstHalfOnly);
+        return *from;
+    }
+    runPass (last, *from, SplitStore { to->re, to->im }, firstHalfOnly);
+    return *to;
 }
 
 RealFft::Buffer& RealFft::transformPairs (const float* in, bool secondHalfZero) noexcept
@@ -280,28 +320,17 @@ RealFft::Buffer& RealFft::transformPairs (const float* in, bool secondHalfZero) 
         firstPass<true> (load, twiddles, half / 4, a.re, a.im);
     else
         firstPass<false> (load, twiddles, half / 4, a.re, a.im);
-    return laterPasses (&a, &b, false);
+    return laterPasses (&a, &b, false, nullptr);
 }
 
-RealFft::Buffer& RealFft::transformExchanged (Buffer& source, bool firstHalfOnly) noexcept
+void RealFft::transformExchanged (Buffer& source, float* out, bool firstHalfOnly) noexcept
 {
     Buffer& first = &source == &a ? b : a;
     const float* re = source.im;
     const float* im = source.re;
     auto load = [re, im] (int j) noexcept { return loadComplex (re, im, j); };
     firstPass<false> (load, passTwiddles.data() + passes[0].twiddles, half / 4, first.re, first.im);
-    return laterPasses (&first, &source, firstHalfOnly);
-}
-
-void RealFft::interleaveExchanged (const Buffer& result, float* out, int points) noexcept
-{
-    // The exchanged transform holds the real parts in `im` and the imaginary parts in `re`.
-    for (int j = 0; j < points; j += lanes)
-    {
-        const Float4 re = Simd::load (result.im + j), im = Simd::load (result.re + j);
-        Simd::store (out + 2 * j, Simd::interleaveLow (re, im));
-        Simd::store (out + 2 * j + lanes, Simd::interleaveHigh (re, im));
-    }
+    laterPasses (&first, &source, firstHalfOnly, out);
 }
 
 void RealFft::forward (const float* in, float* re, float* im, bool secondHalfZero) noexcept
@@ -365,7 +394,7 @@ void RealFft::inverse (const float* re, const float* im, float* out, bool firstH
         mergeBins (re[k], im[k], re[half - k], im[half - k], splitCos[(size_t) k], splitSin[(size_t) k], zr[k], zi[k],
                    zr[half - k], zi[half - k]);
 
-    interleaveExchanged (transformExchanged (a, firstHalfOnly), out, firstHalfOnly ? half / 2 : half);
+    transformExchanged (a, out, firstHalfOnly);
 }
 
 void RealFft::autocorrelate (const float* in, float* out) noexcept
@@ -407,7 +436,7 @@ void RealFft::autocorrelate (const float* in, float* out) noexcept
         mergePowers (xr, xi, yr, yi, wr, wi, zr[k], zi[k], zr[half - k], zi[half - k]);
     }
 
-    interleaveExchanged (transformExchanged (z, true), out, half / 2);
+    transformExchanged (z, out, true);
 }
 
 }  // namespace vi1

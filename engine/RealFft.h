@@ -63,16 +63,22 @@ private:
         std::size_t twiddles = 0;  // offset into passTwiddles: the rows re, im of w^p, w^2p, w^3p, p < points / 4
     };
 
-    // The complex transform of the real signal's sample pairs, or of the
-    // points in `source` read with real and imaginary parts exchanged (which
-    // makes the forward passes an inverse transform, exchanged the same way);
-    // returns the buffer that holds the result.
+    // The complex transform of the real signal's sample pairs; returns the
+    // buffer that holds the result.
     Buffer& transformPairs (const float* in, bool secondHalfZero) noexcept;
-    Buffer& transformExchanged (Buffer& source, bool firstHalfOnly) noexcept;
-    Buffer& laterPasses (Buffer* from, Buffer* to, bool firstHalfOnly) noexcept;
 
-    // out[2j], out[2j + 1] = the exchanged result's point j, for j < points.
-    static void interleaveExchanged (const Buffer& result, float* out, int points) noexcept;
+    // The complex transform of the points in `source` read with real and
+    // imaginary parts exchanged, which makes the forward passes an inverse
+    // transform (exchanged the same way): its points go to out[] as sample
+    // pairs.
+    void transformExchanged (Buffer& source, float* out, bool firstHalfOnly) noexcept;
+
+    // Passes 1 ... end; the last one writes to `interleaved` as
+    // transformExchanged does when that is given. Returns the result's buffer.
+    Buffer& laterPasses (Buffer* from, Buffer* to, bool firstHalfOnly, float* interleaved) noexcept;
+
+    template <typename Store>
+    void runPass (std::size_t index, const Buffer& from, const Store& to, bool firstHalfOnly) noexcept;
 
     int n = 0;     // real samples
     int half = 0;  // complex points, N/2

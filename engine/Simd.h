@@ -57,6 +57,22 @@ inline Float4 operator/ (Float4 a, Float4 b) noexcept
     return { _mm_div_ps (a.v, b.v) };
 }
 
+// value where a > b, else 0 (also where either is NaN).
+inline Float4 whereGreater (Float4 a, Float4 b, Float4 value) noexcept
+{
+    return { _mm_and_ps (_mm_cmpgt_ps (a.v, b.v), value.v) };
+}
+
+// Bit i set where lane i of a > b (a >= b): four comparisons at once.
+inline int greaterMask (Float4 a, Float4 b) noexcept
+{
+    return _mm_movemask_ps (_mm_cmpgt_ps (a.v, b.v));
+}
+inline int greaterOrEqualMask (Float4 a, Float4 b) noexcept
+{
+    return _mm_movemask_ps (_mm_cmpge_ps (a.v, b.v));
+}
+
 inline float first (Float4 a) noexcept
 {
     return _mm_cvtss_f32 (a.v);
@@ -136,6 +152,29 @@ inline Float4 operator* (Float4 a, Float4 b) noexcept
 inline Float4 operator/ (Float4 a, Float4 b) noexcept
 {
     return { { a.f[0] / b.f[0], a.f[1] / b.f[1], a.f[2] / b.f[2], a.f[3] / b.f[3] } };
+}
+
+inline Float4 whereGreater (Float4 a, Float4 b, Float4 value) noexcept
+{
+    Float4 out;
+    for (int i = 0; i < 4; ++i)
+        out.f[i] = a.f[i] > b.f[i] ? value.f[i] : 0.0f;
+    return out;
+}
+
+inline int greaterMask (Float4 a, Float4 b) noexcept
+{
+    int bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= a.f[i] > b.f[i] ? 1 << i : 0;
+    return bits;
+}
+inline int greaterOrEqualMask (Float4 a, Float4 b) noexcept
+{
+    int bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= a.f[i] >= b.f[i] ? 1 << i : 0;
+    return bits;
 }
 
 inline float first (Float4 a) noexcept

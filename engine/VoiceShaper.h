@@ -21,6 +21,8 @@ struct SubVoices
 // below it by CONTOUR, then through a normalised tanh shaper driven by GROWL.
 struct VoiceShaper
 {
+    static constexpr int maxBlock = 128;  // samples the block path shapes in one run
+
     double sampleRate = 44100.0;
     double tone1BaseHz = 230.0, tone2BaseHz = 230.0;  // cutoff of the first stage at tone 50
     // The stages as designed, in cascade order. They hold the coefficients;
@@ -52,6 +54,19 @@ struct VoiceShaper
 
     // Filters and shapes without moving the controls.
     SubVoices shape (float raw1, float raw2) noexcept;
+
+    // process() for numSamples samples in a row: the same
+    // results, bit for bit. The cascades run sample after sample with their
+    // memories in registers, and the growl shapes the filtered block four
+    // values at a time, so no sample waits for the one before it to leave
+    // the shaper.
+    void processBlock (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
+
+private:
+    // shape() for numSamples samples, the coefficients as they are; a run
+    // is at most maxBlock samples.
+    void shapeBlock (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
+    void shapeRun (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
 };
 
 }  // namespace vi1

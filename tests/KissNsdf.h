@@ -17,18 +17,18 @@ class KissNsdf
 {
 public:
     explicit KissNsdf (int length)
-        : w (length),
-          whole (2 * length),
-          quarters (length / 2),
-          timeBuffer ((size_t) (2 * length), 0.0f),
-          spectrum ((size_t) length + 1),
-          correlation ((size_t) (2 * length)),
-          quarterA ((size_t) (length / 2), 0.0f),
-          quarterB ((size_t) (length / 2), 0.0f),
-          spectrumA ((size_t) (length / 4 + 1)),
-          spectrumB ((size_t) (length / 4 + 1)),
-          quarterCorrelation ((size_t) (length / 2)),
-          prefixEnergy ((size_t) length + 1)
+        : w (length)
+        , whole (2 * length)
+        , quarters (length / 2)
+        , timeBuffer ((size_t) (2 * length), 0.0f)
+        , spectrum ((size_t) length + 1)
+        , correlation ((size_t) (2 * length))
+        , quarterA ((size_t) (length / 2), 0.0f)
+        , quarterB ((size_t) (length / 2), 0.0f)
+        , spectrumA ((size_t) (length / 4 + 1))
+        , spectrumB ((size_t) (length / 4 + 1))
+        , quarterCorrelation ((size_t) (length / 2))
+        , prefixEnergy ((size_t) length + 1)
     {
     }
 
@@ -73,8 +73,7 @@ public:
         for (int tau = maxLag; tau >= minLag; --tau)
         {
             const int count = w - tau;
-            const double energy =
-                count < 1 ? 0.0 : prefixEnergy[(size_t) count] + (total - prefixEnergy[(size_t) tau]);
+            const double energy = count < 1 ? 0.0 : prefixEnergy[(size_t) count] + (total - prefixEnergy[(size_t) tau]);
             if (count < 1 || tau > longestCorrelatedLag || energy <= energyFloor)
             {
                 nsdf[tau] = 0.0f;

@@ -249,6 +249,15 @@ TEST (SampledBass, OutputDiffersFromTheKissFftTrackerOnlyByRounding)
                                                tracker.pickPitch();
                                            });
 
+        // renderWith is the processor's own chain, sample by sample: the
+        // processor, running its stages over runs of samples, gives exactly it.
+        ProcessorHarness harness (fs, 1, 100);
+        const auto processed = harness.processMono (input, 100);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+            mismatches += processed[i] != engine[i] ? 1 : 0;
+        EXPECT_EQ (mismatches, 0u);
+
         std::vector<float> difference (input.size());
         size_t differing = 0;
         for (size_t i = 0; i < input.size(); ++i)

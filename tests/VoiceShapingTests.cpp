@@ -134,36 +134,73 @@ TEST (VoiceShaping, BothVoicesAreBitForBitTheScalarDefinition)
     const Controls changes[] = { { 100.0f, 100.0f, 50.0f, 0.0f }, { 30.0f, 80.0f, 20.0f, 60.0f },
                                  { 30.0f, 80.0f, 20.0f, 60.0f },  { 75.0f, 75.0f, 100.0f, 100.0f },
                                  { 0.0f, 100.0f, 0.0f, 25.0f },   { 100.0f, 0.0f, 65.0f, 5.0f } };
-    for (double fs : { 44100.0, 96000.0 })
+    // The engine sample by sample (process), and in blocks (processBlock)
+    // of sizes that cut across the 32-sample design period and the block
+    // path's 128-sample runs.
+    const int sampleBySample[] = { 0 };
+    const int blockSizes[] = { 1, 3, 32, 77, 128, 200, 1000 };
+    struct Driving
     {
-        SCOPED_TRACE (fs);
-        OctaverDsp dsp;
-        dsp.prepare (fs);
-        ReferenceVoices reference (fs, dsp.shaper.tone1BaseHz);
-
-        const int perChange = (int) (0.1 * fs);
-        const int n = perChange * (int) std::size (changes);
-        // Raw voices as the divider makes them: low notes with some noise.
-        auto raw1 = TestSignals::sine (55.0, fs, n, 0.8f), raw2 = TestSignals::sine (27.5, fs, n, 0.6f);
-        const auto noise = TestSignals::noise (n, 0.1f, 5);
-        for (int i = 0; i < n; ++i)
+        const char* name;
+        const int* sizes;
+        size_t count;
+    };
+    for (const auto& driving : { Driving { "sample by sample", sampleBySample, 1 },
+                                 Driving { "in blocks", blockSizes, std::size (blockSizes) } })
+    {
+        for (double fs : { 44100.0, 96000.0 })
         {
-            raw1[(size_t) i] += noise[(size_t) i];
-            raw2[(size_t) i] -= noise[(size_t) i];
-        }
+            SCOPED_TRACE (testing::Message() << driving.name << " at " << fs);
+            OctaverDsp dsp;
+            dsp.prepare (fs);
+            ReferenceVoices reference (fs, dsp.shaper.tone1BaseHz);
 
-        for (int i = 0; i < n; ++i)
-        {
-            if (i % perChange == 0)
+            const int perChange = (int) (0.1 * fs);
+            const int n = perChange * (int) std::size (changes);
+            // Raw voices as the divider makes them: low notes with some noise.
+            auto raw1 = TestSignals::sine (55.0, fs, n, 0.8f), raw2 = TestSignals::sine (27.5, fs, n, 0.6f);
+            const auto noise = TestSignals::noise (n, 0.1f, 5);
+            for (int i = 0; i < n; ++i)
             {
-                const auto& c = changes[i / perChange];
-                dsp.shaper.setControls (c.tone1, c.tone2, c.contour, c.growl);
-                reference.setControls (c.tone1, c.tone2, c.contour, c.growl);
+                raw1[(size_t) i] += noise[(size_t) i];
+                raw2[(size_t) i] -= noise[(size_t) i];
             }
-            const auto got = dsp.shaper.process (raw1[(size_t) i], raw2[(size_t) i]);
-            const auto expected = reference.process (raw1[(size_t) i], raw2[(size_t) i]);
-            ASSERT_EQ (got.sub1, expected.sub1) << "sample " << i;
-            ASSERT_EQ (got.sub2, expected.sub2) << "sample " << i;
+
+            std::vector<float> sub1 ((size_t) n), sub2 ((size_t) n);
+            for (int start = 0, block = 0; start < n; ++block)
+            {
+                if (start % perChange == 0)
+                {
+                    const auto& c = changes[start / perChange];
+                    dsp.shaper.setControls (c.tone1, c.tone2, c.contour, c.growl);
+                }
+                const int size = driving.sizes[(size_t) block % driving.count];
+                const int length = std::min (size == 0 ? 1 : size, perChange - start % perChange);
+                if (size == 0)
+                {
+                    const auto voices = dsp.shaper.process (raw1[(size_t) start], raw2[(size_t) start]);
+                    sub1[(size_t) start] = voices.sub1;
+                    sub2[(size_t) start] = voices.sub2;
+                }
+                else
+                {
+                    dsp.shaper.processBlock (raw1.data() + start, raw2.data() + start, sub1.data() + start,
+                                             sub2.data() + start, length);
+                }
+                start += length;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (i % perChange == 0)
+                {
+                    const auto& c = changes[i / perChange];
+                    reference.setControls (c.tone1, c.tone2, c.contour, c.growl);
+                }
+                const auto expected = reference.process (raw1[(size_t) i], raw2[(size_t) i]);
+                ASSERT_EQ (sub1[(size_t) i], expected.sub1) << "sample " << i;
+                ASSERT_EQ (sub2[(size_t) i], expected.sub2) << "sample " << i;
+            }
         }
     }
 }
