@@ -1,6 +1,10 @@
-// The two FFTs the tracker could use, doing the tracker's job: the
-// autocorrelation of a window zero-padded to twice its length (forward real
-// transform, power spectrum, inverse). KissFFT won (see FastNsdf).
+// FFTs the tracker could use, doing the tracker's job: the autocorrelation
+// of a window zero-padded to twice its length (forward real transform, power
+// spectrum, inverse). The engine's own RealFft is the one it uses; KissFFT
+// (scalar) was the one before; JUCE's FFT is its fallback implementation
+// here (no FFTW, IPP or vDSP in this build).
+
+#include "engine/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -44,6 +48,44 @@ void kissAutocorrelation (benchmark::State& state)
     kiss_fftr_free (inverse);
 }
 
+void engineAutocorrelation (benchmark::State& state)
+{
+    const int n = 1 << state.range (0);
+    vi1::RealFft fft;
+    fft.prepare (n);
+    auto input = window (n / 2);
+    input.resize ((size_t) n, 0.0f);
+    std::vector<float> output ((size_t) n / 2);
+    for (auto _ : state)
+    {
+        fft.autocorrelate (input.data(), output.data());
+        benchmark::DoNotOptimize (output.data());
+    }
+}
+
+// The engine's transforms one at a time: forward of a half-zero signal, and
+// an inverse of which only the first half is kept, as the tracker uses them.
+void engineForwardInverse (benchmark::State& state)
+{
+    const int n = 1 << state.range (0);
+    vi1::RealFft fft;
+    fft.prepare (n);
+    auto input = window (n / 2);
+    input.resize ((size_t) n, 0.0f);
+    std::vector<float> re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1), output ((size_t) n / 2);
+    for (auto _ : state)
+    {
+        fft.forward (input.data(), re.data(), im.data(), true);
+        for (size_t k = 0; k < re.size(); ++k)
+        {
+            re[k] = re[k] * re[k] + im[k] * im[k];
+            im[k] = 0.0f;
+        }
+        fft.inverse (re.data(), im.data(), output.data(), true);
+        benchmark::DoNotOptimize (output.data());
+    }
+}
+
 void juceAutocorrelation (benchmark::State& state)
 {
     const int order = (int) state.range (0), n = 1 << order;
@@ -67,5 +109,7 @@ void juceAutocorrelation (benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK (kissAutocorrelation)->ArgName ("log2size")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);
+BENCHMARK (kissAutocorrelation)->ArgName ("log2size")->DenseRange (12, 14)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineAutocorrelation)->ArgName ("log2size")->DenseRange (12, 14)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineForwardInverse)->ArgName ("log2size")->DenseRange (12, 14)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceAutocorrelation)->ArgName ("log2size")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);

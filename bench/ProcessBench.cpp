@@ -1,7 +1,8 @@
 // Cost of processBlock on the demo bass phrase, resampled to each rate:
 // average ns per sample frame and the worst single block against its
-// real-time budget. Also the pitch tracker's analysis, fast against the
-// direct O(W x lags) evaluation, on the same window.
+// real-time budget, with both, one or no sub voice sounding; the heap an
+// instance holds. Also the pitch tracker's analysis, fast against the direct
+// O(W x lags) evaluation, on the same window.
 
 #include "plugin/Parameters.h"
 #include "plugin/RuriVoruvivAudioProcessor.h"
@@ -10,6 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <numeric>
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 using namespace vi1;
 
@@ -31,19 +37,36 @@ const std::vector<float>& demoAt (double sampleRate)
     return resampled;
 }
 
-// args: sample rate (Hz), block size, channels.
+void setParameter (RuriVoruvivAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void setLayout (RuriVoruvivAudioProcessor& processor, int channels)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    processor.setBusesLayout (layout);
+}
+
+// args: sample rate (Hz), block size, channels, sub voices sounding (2: both
+// at their default level; 1: SUB 2 at 0; 0: both at 0).
 void processDemo (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     const auto channels = (int) state.range (2);
+    const auto subsSounding = (int) state.range (3);
     const auto& demo = demoAt (sampleRate);
 
     RuriVoruvivAudioProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-    processor.setBusesLayout (layout);
+    setLayout (processor, channels);
+    if (subsSounding < 2)
+        setParameter (processor, ParameterIds::sub2, 0.0f);
+    if (subsSounding < 1)
+        setParameter (processor, ParameterIds::sub1, 0.0f);
 
     const int numBlocks = (int) demo.size() / blockSize;
     juce::AudioBuffer<float> buffer (channels, blockSize);
@@ -75,13 +98,63 @@ void processDemo (benchmark::State& state)
 
     const double blockBudget = blockSize / sampleRate;
     const double steadyWorst = *std::max_element (fastestPerBlock.begin(), fastestPerBlock.end());
+    // The phrase at each block's own cost: the average without what a busy machine adds.
+    const double steadyTotal = std::accumulate (fastestPerBlock.begin(), fastestPerBlock.end(), 0.0);
     state.counters["ns_per_frame"] = 1.0e9 * totalSeconds / (double) frames;
     state.counters["core_pct"] = 100.0 * totalSeconds / ((double) frames / sampleRate);
     state.counters["worst_block_us"] = 1.0e6 * worstBlockSeconds;
     state.counters["worst_block_pct"] = 100.0 * worstBlockSeconds / blockBudget;
+    state.counters["steady_core_pct"] = 100.0 * steadyTotal / ((double) numBlocks * blockSize / sampleRate);
     state.counters["steady_worst_us"] = 1.0e6 * steadyWorst;
     state.counters["steady_worst_pct"] = 100.0 * steadyWorst / blockBudget;
 }
+
+#if defined(__GLIBC__)
+// Bytes of heap in use by this process (the C allocator's arenas and its
+// separately mapped blocks).
+double heapInUse()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd);
+}
+
+// The heap one more instance takes once prepared for the rate (arg, Hz), and
+// how much that grows while it plays the whole demo phrase (it must not).
+void instanceMemory (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    constexpr int blockSize = 128;
+    const auto& demo = demoAt (sampleRate);
+    double perInstance = 0.0, growth = 0.0;
+    {
+        // One instance first, so that the framework's one-off allocations are not counted.
+        RuriVoruvivAudioProcessor warmUp;
+        warmUp.prepareToPlay (sampleRate, blockSize);
+    }
+    for (auto _ : state)
+    {
+        const double before = heapInUse();
+        auto processor = std::make_unique<RuriVoruvivAudioProcessor>();
+        setLayout (*processor, 2);
+        processor->prepareToPlay (sampleRate, blockSize);
+        const double prepared = heapInUse();
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const double beforePlaying = heapInUse();
+        for (size_t start = 0; start + blockSize <= demo.size(); start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, demo.data() + start, blockSize);
+            processor->processBlock (buffer, midi);
+        }
+        growth = heapInUse() - beforePlaying;
+        perInstance = prepared - before;
+    }
+    state.counters["instance_kib"] = perInstance / 1024.0;
+    state.counters["growth_while_playing_bytes"] = growth;
+}
+#endif
 
 // One tracker analysis on a window of the demo: args sample rate, 1 = fast, 0 = direct.
 void trackerAnalysis (benchmark::State& state)
@@ -186,22 +259,30 @@ BENCHMARK (trackerEveryHop)
     ->Arg (44100)
     ->Arg (48000)
     ->Arg (96000)
+    ->Arg (192000)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
 
 BENCHMARK (processDemo)
-    ->ArgNames ({ "rate", "block", "channels" })
-    ->Args ({ 44100, 128, 2 })
-    ->Args ({ 48000, 128, 2 })
-    ->Args ({ 96000, 128, 2 })
-    ->Args ({ 44100, 32, 2 })
-    ->Args ({ 48000, 32, 2 })
-    ->Args ({ 96000, 32, 2 })
-    ->Args ({ 8000, 32, 2 })  // the ends of the supported rate range
-    ->Args ({ 768000, 32, 2 })
-    ->Args ({ 768000, 128, 2 })
+    ->ArgNames ({ "rate", "block", "channels", "subs" })
+    ->Args ({ 44100, 128, 2, 2 })
+    ->Args ({ 48000, 128, 2, 2 })
+    ->Args ({ 96000, 128, 2, 2 })
+    ->Args ({ 48000, 128, 2, 1 })  // SUB 2 silent
+    ->Args ({ 48000, 128, 2, 0 })  // both sub voices silent
+    ->Args ({ 44100, 32, 2, 2 })
+    ->Args ({ 48000, 32, 2, 2 })
+    ->Args ({ 96000, 32, 2, 2 })
+    ->Args ({ 192000, 32, 2, 2 })
+    ->Args ({ 8000, 32, 2, 2 })  // the ends of the supported rate range
+    ->Args ({ 768000, 32, 2, 2 })
+    ->Args ({ 768000, 128, 2, 2 })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (2.0);
+
+#if defined(__GLIBC__)
+BENCHMARK (instanceMemory)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1);
+#endif
 
 BENCHMARK (trackerAnalysis)
     ->ArgNames ({ "rate", "fast" })

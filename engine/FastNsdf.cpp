@@ -1,14 +1,12 @@
 #include "FastNsdf.h"
 
-#include <kiss_fftr.h>
+#include "Simd.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vi1
 {
-static_assert (sizeof (kiss_fft_cpx) == 2 * sizeof (float), "spectra are stored as float pairs");
-
 namespace
 {
 constexpr double energyFloor = 1.0e-12;  // below this a lag carries no signal
@@ -39,71 +37,95 @@ double directCorrelation (const float* x, int tau, int count) noexcept
     return (s0 + s1) + (s2 + s3);
 }
 
-kiss_fft_cpx* bins (std::vector<float>& storage) noexcept
+// prefix[i] = sum of x[j]^2 over j < i, i = 0 ... w, in double (where each
+// square is exact); returns the window's energy. The window is summed as
+// eight parts side by side, so that the additions do not wait on one
+// another, and each part is then carried on from the total of the parts
+// before it. The sums never decrease along the window, so neither does any
+// difference of them.
+double prefixEnergies (const float* x, int w, double* prefix) noexcept
 {
-    return reinterpret_cast<kiss_fft_cpx*> (storage.data());
+    constexpr int parts = 8;
+    prefix[0] = 0.0;
+    if (w % parts != 0)
+    {
+        double running = 0.0;
+        for (int i = 0; i < w; ++i)
+        {
+            running += (double) x[i] * (double) x[i];
+            prefix[i + 1] = running;
+        }
+        return running;
+    }
+
+    const int length = w / parts;
+    double running[parts] = {};
+    for (int i = 0; i < length; ++i)
+    {
+        for (int p = 0; p < parts; ++p)
+        {
+            const double s = x[p * length + i];
+            running[p] += s * s;
+            prefix[p * length + i + 1] = running[p];
+        }
+    }
+    double carried = running[0];
+    for (int p = 1; p < parts; ++p)
+    {
+        double* part = prefix + p * length + 1;
+        for (int i = 0; i < length; ++i)
+            part[i] += carried;
+        carried += running[p];
+    }
+    return carried;
 }
+
 }  // namespace
-
-void FastNsdf::RealTransform::allocate (int size)
-{
-    release();
-    forward = kiss_fftr_alloc (size, 0, nullptr, nullptr);
-    inverse = kiss_fftr_alloc (size, 1, nullptr, nullptr);
-}
-
-void FastNsdf::RealTransform::release() noexcept
-{
-    if (forward != nullptr)
-        kiss_fftr_free (forward);
-    if (inverse != nullptr)
-        kiss_fftr_free (inverse);
-    forward = inverse = nullptr;
-}
-
-FastNsdf::~FastNsdf()
-{
-    whole.release();
-    quarters.release();
-}
 
 void FastNsdf::prepare (int length)
 {
-    if (length != windowLength || whole.forward == nullptr)
+    const int wholeSize = std::max (2 * length, RealFft::smallestSize);
+    const int quartersSize = std::max (length / 2, RealFft::smallestSize);
+    if (length != windowLength || whole.size() != wholeSize)
     {
         windowLength = length;
-        whole.allocate (2 * length);
-        quarters.allocate (length / 2);
-        spectrum.assign ((size_t) (2 * (length + 1)), 0.0f);
-        correlation.assign ((size_t) (2 * length), 0.0f);
-        quarterA.assign ((size_t) (length / 2), 0.0f);
-        quarterB.assign ((size_t) (length / 2), 0.0f);
-        spectrumA.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
-        spectrumB.assign ((size_t) (2 * (length / 4 + 1)), 0.0f);
-        quarterCorrelation.assign ((size_t) (length / 2), 0.0f);
+        whole.prepare (wholeSize);
+        quarters.prepare (quartersSize);
+        correlation.assign ((size_t) wholeSize / 2, 0.0f);
+        quarterA.assign ((size_t) quartersSize / 2, 0.0f);
+        quarterB.assign ((size_t) quartersSize / 2, 0.0f);
+        for (auto* bins : { &spectrumARe, &spectrumAIm, &spectrumBRe, &spectrumBIm })
+            bins->assign ((size_t) quartersSize / 2 + 1, 0.0f);
+        quarterCorrelation.assign ((size_t) quartersSize / 2, 0.0f);
         prefixEnergy.assign ((size_t) length + 1, 0.0);
     }
-    timeBuffer.assign ((size_t) (2 * length), 0.0f);
+    timeBuffer.assign ((size_t) wholeSize / 2, 0.0f);
 }
 
 void FastNsdf::correlateEndQuarters() noexcept
 {
     const int q = windowLength / 4;
     const float* x = timeBuffer.data();
-    // The upper halves stay zero: they are the padding.
+    // The rest stays zero: it is the padding.
     std::copy (x, x + q, quarterA.begin());
     std::copy (x + 3 * q, x + 4 * q, quarterB.begin());
 
-    kiss_fftr (quarters.forward, quarterA.data(), bins (spectrumA));
-    kiss_fftr (quarters.forward, quarterB.data(), bins (spectrumB));
+    quarters.forward (quarterA.data(), spectrumARe.data(), spectrumAIm.data(), true);
+    quarters.forward (quarterB.data(), spectrumBRe.data(), spectrumBIm.data(), true);
 
     // conj (A) B transforms back to sum_i A_i B_{i+d}.
-    auto* a = bins (spectrumA);
-    auto* b = bins (spectrumB);
-    for (int k = 0; k <= q; ++k)
-        a[k] = { a[k].r * b[k].r + a[k].i * b[k].i, a[k].r * b[k].i - a[k].i * b[k].r };
+    float* ar = spectrumARe.data();
+    float* ai = spectrumAIm.data();
+    const float* br = spectrumBRe.data();
+    const float* bi = spectrumBIm.data();
+    for (size_t k = 0; k < spectrumARe.size(); ++k)
+    {
+        const float re = ar[k] * br[k] + ai[k] * bi[k];
+        ai[k] = ar[k] * bi[k] - ai[k] * br[k];
+        ar[k] = re;
+    }
 
-    kiss_fftri (quarters.inverse, a, quarterCorrelation.data());
+    quarters.inverse (ar, ai, quarterCorrelation.data(), true);
 }
 
 void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
@@ -111,15 +133,8 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
     const int w = windowLength;
     const int q = w / 4;
     const float* x = timeBuffer.data();
-
-    double running = 0.0;
-    prefixEnergy[0] = 0.0;
-    for (int i = 0; i < w; ++i)
-    {
-        running += (double) x[i] * (double) x[i];
-        prefixEnergy[(size_t) i + 1] = running;
-    }
-    const double total = running;
+    const double* prefix = prefixEnergy.data();
+    const double total = prefixEnergies (x, w, prefixEnergy.data());
 
     // Every lag's energy is at most twice the window's: a silent window needs
     // no transform at all.
@@ -129,65 +144,74 @@ void FastNsdf::compute (int minLag, int maxLag, float* nsdf) noexcept
         return;
     }
 
-    kiss_fftr (whole.forward, x, bins (spectrum));
-    auto* b = bins (spectrum);
-    for (int k = 0; k <= w; ++k)
-        b[k] = { b[k].r * b[k].r + b[k].i * b[k].i, 0.0f };
-    kiss_fftri (whole.inverse, b, correlation.data());
+    whole.autocorrelate (x, correlation.data());
 
     // Lags longer than the span of non-zero samples pair every sample with a
     // zero: their correlation is exactly 0, not the transform's rounding noise.
     // (Windows that are partly digital silence are common: the start of
-    // playback, the end of a note.)
+    // playback, the end of a note.) Lags without pairs read 0 too.
     int firstNonZero = 0, lastNonZero = w - 1;
     while (x[firstNonZero] == 0.0f)
         ++firstNonZero;
     while (x[lastNonZero] == 0.0f)
         --lastNonZero;
-    const int longestCorrelatedLag = lastNonZero - firstNonZero;
+    const int lastCorrelated = std::min ({ maxLag, lastNonZero - firstNonZero, w - 1 });
+    for (int tau = std::max (minLag, lastCorrelated + 1); tau <= maxLag; ++tau)
+        nsdf[tau] = 0.0f;
 
-    const double wholeScale = 1.0 / (double) (2 * w);  // kiss_fftri does not normalise
-    const double quarterScale = 1.0 / (double) (2 * q);
-    const double quarterEnergy = prefixEnergy[(size_t) q] + (total - prefixEnergy[(size_t) (3 * q)]);
+    // Every correlated lag from the whole transform, four at a time:
+    // 2 r / e in float (e summed in double first), 0 where e is at or below
+    // the floor. The scale 2 / N is a power of two.
+    auto energyAt = [prefix, total, w] (int tau) noexcept { return prefix[w - tau] + (total - prefix[tau]); };
+    const float* r = correlation.data();
+    const Simd::Float4 rScale = Simd::broadcast (2.0f / (float) whole.size());
+    const Simd::Float4 floor = Simd::broadcast ((float) energyFloor);
+    int tau = minLag;
+    for (; tau + 3 <= lastCorrelated; tau += 4)
+    {
+        const Simd::Float4 e = Simd::make ((float) energyAt (tau), (float) energyAt (tau + 1),
+                                           (float) energyAt (tau + 2), (float) energyAt (tau + 3));
+        Simd::store (nsdf + tau, Simd::whereGreater (e, floor, rScale * Simd::load (r + tau) / e));
+    }
+    for (; tau <= lastCorrelated; ++tau)
+    {
+        const auto e = (float) energyAt (tau);
+        nsdf[tau] = e > (float) energyFloor ? 2.0f / (float) whole.size() * r[tau] / e : 0.0f;
+    }
+
+    // The quiet long lags again, from the end quarters or summed directly, in
+    // double. Energies grow towards shorter lags, so they end where a lag's
+    // energy is a fair share of the window's; from the longest lag down, so
+    // the direct budget goes to the shortest overlaps.
+    const double quarterScale = 1.0 / (double) quarters.size();  // the inverse transforms do not normalise
+    const double quarterEnergy = prefix[q] + (total - prefix[3 * q]);
     bool quartersReady = false;
     long directPairsLeft = directPairBudget;
-
-    // From the longest lag down, so the direct budget goes to the shortest overlaps.
-    for (int tau = maxLag; tau >= minLag; --tau)
+    for (tau = lastCorrelated; tau >= std::max (minLag, 3 * q); --tau)
     {
-        const int count = w - tau;
-        if (count < 1 || tau > longestCorrelatedLag)
-        {
-            nsdf[tau] = 0.0f;
-            continue;
-        }
-
-        const double energy = prefixEnergy[(size_t) count] + (total - prefixEnergy[(size_t) tau]);
+        const double energy = energyAt (tau);
+        if (energy >= accurateEnergyShare * total)
+            break;
         if (energy <= energyFloor)
-        {
-            nsdf[tau] = 0.0f;
             continue;
-        }
 
-        double r = (double) correlation[(size_t) tau] * wholeScale;
-        if (energy < accurateEnergyShare * total && tau >= 3 * q)
+        const int count = w - tau;
+        double correlated = 0.0;
+        if (energy < accurateEnergyShare * quarterEnergy && directPairsLeft >= count)
         {
-            if (energy < accurateEnergyShare * quarterEnergy && directPairsLeft >= count)
-            {
-                r = directCorrelation (x, tau, count);
-                directPairsLeft -= count;
-            }
-            else
-            {
-                if (! quartersReady)
-                {
-                    correlateEndQuarters();
-                    quartersReady = true;
-                }
-                r = (double) quarterCorrelation[(size_t) (tau - 3 * q)] * quarterScale;
-            }
+            correlated = directCorrelation (x, tau, count);
+            directPairsLeft -= count;
         }
-        nsdf[tau] = (float) (2.0 * r / energy);
+        else
+        {
+            if (! quartersReady)
+            {
+                correlateEndQuarters();
+                quartersReady = true;
+            }
+            correlated = (double) quarterCorrelation[(size_t) (tau - 3 * q)] * quarterScale;
+        }
+        nsdf[tau] = (float) (2.0 * correlated / energy);
     }
 }
 

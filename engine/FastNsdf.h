@@ -1,9 +1,9 @@
 #pragma once
 
+#include "RealFft.h"
+
 #include <cstdint>
 #include <vector>
-
-struct kiss_fftr_state;
 
 namespace vi1
 {
@@ -26,14 +26,8 @@ namespace vi1
 class FastNsdf
 {
 public:
-    FastNsdf() = default;
-    ~FastNsdf();
-
-    FastNsdf (const FastNsdf&) = delete;
-    FastNsdf& operator= (const FastNsdf&) = delete;
-
-    // Allocates the FFT plans and buffers for windows of `length` samples
-    // (a power of two, at least 8). Not for the audio thread.
+    // Plans the transforms and allocates the buffers for windows of `length`
+    // samples (a power of two, at least 8). Not for the audio thread.
     void prepare (int length);
 
     // The buffer the caller fills with the window, oldest sample first.
@@ -44,27 +38,20 @@ public:
     void compute (int minLag, int maxLag, float* nsdf) noexcept;
 
 private:
-    struct RealTransform
-    {
-        kiss_fftr_state* forward = nullptr;
-        kiss_fftr_state* inverse = nullptr;
-        void allocate (int size);
-        void release() noexcept;
-    };
-
-    // r for the lags 3W/4 + d, d = 0 ... W/4, from the end quarters alone.
+    // r for the lags 3W/4 + d, d = 0 ... W/4 - 1, from the end quarters alone.
     void correlateEndQuarters() noexcept;
 
+    // Transforms are at least RealFft::smallestSize long; more padding than
+    // 2W (or W/2) changes no correlation.
     int windowLength = 0;
-    RealTransform whole;                      // 2W points
-    RealTransform quarters;                   // W/2 points
-    std::vector<float> timeBuffer;            // 2W samples: the window, then zeros
-    std::vector<float> spectrum;              // W + 1 complex bins
-    std::vector<float> correlation;           // 2W unscaled autocorrelation values
-    std::vector<float> quarterA, quarterB;    // W/2 samples each: an end quarter, then zeros
-    std::vector<float> spectrumA, spectrumB;  // W/4 + 1 complex bins each
-    std::vector<float> quarterCorrelation;    // W/2 unscaled cross-correlation values
-    std::vector<double> prefixEnergy;         // W + 1 running sums of x^2
+    RealFft whole;                          // 2W points
+    RealFft quarters;                       // W/2 points
+    std::vector<float> timeBuffer;          // the window, then zeros to half the whole transform
+    std::vector<float> correlation;         // unscaled autocorrelation, lags 0 ... W - 1
+    std::vector<float> quarterA, quarterB;  // an end quarter, then zeros to half the quarters' transform
+    std::vector<float> spectrumARe, spectrumAIm, spectrumBRe, spectrumBIm;  // bins 0 ... W/4
+    std::vector<float> quarterCorrelation;  // unscaled cross-correlation, d = 0 ... W/4 - 1
+    std::vector<double> prefixEnergy;       // W + 1 running sums of x^2
 };
 
 }  // namespace vi1

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <cmath>
+#include "Simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define VI1_FAST_TANH_SSE2 1
-#else
- #define VI1_FAST_TANH_SSE2 0
-#endif
+#include <cmath>
 
 namespace vi1
 {
@@ -18,7 +13,7 @@ namespace vi1
 // degree-7 polynomial for e^r and the exponent bits for 2^n.
 namespace FastTanh
 {
-#if VI1_FAST_TANH_SSE2
+#if VI1_SIMD_SSE2
 inline __m128 tanh4 (__m128 x) noexcept
 {
     const __m128 signMask = _mm_set1_ps (-0.0f);
@@ -57,11 +52,22 @@ inline __m128 tanh4 (__m128 x) noexcept
 // out[i] = tanh (in[i]) for i = 0 ... 3.
 inline void tanh4 (const float* in, float* out) noexcept
 {
-#if VI1_FAST_TANH_SSE2
+#if VI1_SIMD_SSE2
     _mm_storeu_ps (out, tanh4 (_mm_loadu_ps (in)));
 #else
     for (int i = 0; i < 4; ++i)
         out[i] = std::tanh (in[i]);
+#endif
+}
+
+inline Simd::Float4 tanh4 (Simd::Float4 x) noexcept
+{
+#if VI1_SIMD_SSE2
+    return { tanh4 (x.v) };
+#else
+    Simd::Float4 out;
+    tanh4 (x.f, out.f);
+    return out;
 #endif
 }
 

@@ -63,6 +63,11 @@ struct OctaverDsp
         return shaper.process (raw1, raw2);
     }
 
+    // processSample for numSamples samples in a row, the sub voices into
+    // sub1[] and sub2[]: the same results, bit for bit. The voice shaping
+    // runs over each run of up to VoiceShaper::maxBlock samples at once.
+    void processBlock (const float* monoInput, float* sub1, float* sub2, int numSamples) noexcept;
+
     // Retunes the tracker and the gate to a learned profile (audio thread).
     void applyProfile (const OctaverProfile& profile) noexcept;
 };

@@ -59,6 +59,12 @@ void OutputStage::process (float inL, float inR, bool hasRight, float sub1, floa
     const float a0 = dryLevel.getNextValue();
     const float a1 = sub1Level.getNextValue();
     const float a2 = sub2Level.getNextValue();
+    mix (a0, a1, a2, inL, inR, hasRight, sub1, sub2, outL, outR);
+}
+
+inline void OutputStage::mix (float a0, float a1, float a2, float inL, float inR, bool hasRight, float sub1, float sub2,
+                              float& outL, float& outR) noexcept
+{
     const float wet = a2 * sub2 + a1 * sub1;
 
     auto highPass = [this] (int ch, float x) noexcept
@@ -77,6 +83,22 @@ void OutputStage::process (float inL, float inR, bool hasRight, float sub1, floa
         peakHold = p;
     else
         peakHold = peakHold * peakDecay;
+}
+
+void OutputStage::processBlock (const float* inL, const float* inR, bool hasRight, const float* sub1, const float* sub2,
+                                float* outL, float* outR, int numSamples) noexcept
+{
+    float unusedRight = 0.0f;
+    // Settled gains are their targets at every sample.
+    if (! dryLevel.isSmoothing() && ! sub1Level.isSmoothing() && ! sub2Level.isSmoothing())
+    {
+        const float a0 = dryLevel.getTargetValue(), a1 = sub1Level.getTargetValue(), a2 = sub2Level.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
+            mix (a0, a1, a2, inL[i], inR[i], hasRight, sub1[i], sub2[i], outL[i], hasRight ? outR[i] : unusedRight);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        process (inL[i], inR[i], hasRight, sub1[i], sub2[i], outL[i], hasRight ? outR[i] : unusedRight);
 }
 
 }  // namespace vi1

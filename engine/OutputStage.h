@@ -26,11 +26,21 @@ struct OutputStage
     // hasRight false only the left channel is processed.
     void process (float inL, float inR, bool hasRight, float sub1, float sub2, float& outL, float& outR) noexcept;
 
+    // process() for numSamples samples in a row (outR may be null when
+    // hasRight is false).
+    void processBlock (const float* inL, const float* inR, bool hasRight, const float* sub1, const float* sub2,
+                       float* outL, float* outR, int numSamples) noexcept;
+
     // Publishes the peak after a block.
     void publishPeak() noexcept { outputPeak.store (peakHold, std::memory_order_relaxed); }
 
     // Leaves |y| <= 0.7 alone and bends everything above smoothly towards 1.0.
     static float softClip (float y) noexcept;
+
+private:
+    // process() with the three mix gains of this sample.
+    void mix (float dryGain, float sub1Gain, float sub2Gain, float inL, float inR, bool hasRight, float sub1,
+              float sub2, float& outL, float& outR) noexcept;
 };
 
 }  // namespace vi1

@@ -1,6 +1,7 @@
 #include "PitchTracker.h"
 
 #include "ControlLaws.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,19 +125,34 @@ void PitchTracker::pickPitch() noexcept
     int numRecorded = 0;
     float best = 0.0f;
 
-    for (int32_t l = from + 1; l < maxLag; ++l)
+    auto keyMaximum = [&] (int32_t l) noexcept
     {
-        if (d[l] > d[l - 1] && d[l] >= d[l + 1] && d[l] > 0.0f)
+        if (numRecorded < maxRecordedMaxima)
         {
-            if (numRecorded < maxRecordedMaxima)
-            {
-                lags[numRecorded] = l;
-                values[numRecorded] = d[l];
-                ++numRecorded;
-            }
-            best = std::max (best, d[l]);
+            lags[numRecorded] = l;
+            values[numRecorded] = d[l];
+            ++numRecorded;
         }
+        best = std::max (best, d[l]);
+    };
+
+    // A key maximum rises above the lag before, does not fall below the lag
+    // after, and is positive: tested for four lags at once, taken in order.
+    constexpr int lanes = 4;
+    const Simd::Float4 zero = Simd::broadcast (0.0f);
+    int32_t l = from + 1;
+    for (; l + lanes <= maxLag; l += lanes)
+    {
+        const Simd::Float4 here = Simd::load (d + l);
+        const int found = Simd::greaterMask (here, Simd::load (d + l - 1))
+                          & Simd::greaterOrEqualMask (here, Simd::load (d + l + 1)) & Simd::greaterMask (here, zero);
+        for (int i = 0; found != 0 && i < lanes; ++i)
+            if ((found & (1 << i)) != 0)
+                keyMaximum (l + i);
     }
+    for (; l < maxLag; ++l)
+        if (d[l] > d[l - 1] && d[l] >= d[l + 1] && d[l] > 0.0f)
+            keyMaximum (l);
 
     if (numRecorded == 0 || best < clarityThreshold)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiquadLanes.h"
 #include "BiquadStage.h"
 #include "ControlLaws.h"
 #include "LinearSmoother.h"
@@ -20,13 +21,20 @@ struct SubVoices
 // below it by CONTOUR, then through a normalised tanh shaper driven by GROWL.
 struct VoiceShaper
 {
+    static constexpr int maxBlock = 128;  // samples the block path shapes in one run
+
     double sampleRate = 44100.0;
     double tone1BaseHz = 230.0, tone2BaseHz = 230.0;  // cutoff of the first stage at tone 50
+    // The stages as designed, in cascade order. They hold the coefficients;
+    // the voices run through `cascade`, which carries the filter memories
+    // (these records' own memories stay clear).
     BiquadStage sub1Filters[4], sub2Filters[4];
+    BiquadLanes cascade[4];  // both voices' stage i side by side: lane 0 SUB 1, lane 1 SUB 2
     LinearSmoother tone1Smooth, tone2Smooth, contourSmooth;  // 0 ... 100 scale
     int32_t samplesSinceDesign = 0;
+    float designedTone1 = 0.0f, designedTone2 = 0.0f, designedContour = 0.0f;  // what the cascades are designed for
     ControlLaws::GrowlDrive growl;
-    float growlPrevious1 = 0.0f, growlPrevious2 = 0.0f;  // last driven samples, for the half-way points
+    Simd::Float4 growlPrevious = Simd::broadcast (0.0f);  // last driven samples (lanes as in `cascade`)
 
     // Resets for the sample rate with tone and contour midway and no growl,
     // the cascades designed and cleared: usable at once.
@@ -40,12 +48,25 @@ struct VoiceShaper
     // left alone, so a redesign while running does not click.
     void designToneFilters (float tone1, float tone2, float contour) noexcept;
 
-    // One sample: glides the controls (redesigning every 32 samples), filters
-    // and shapes both raw voices.
+    // One sample: glides the controls (redesigning every 32 samples while
+    // they move), filters and shapes both raw voices.
     SubVoices process (float raw1, float raw2) noexcept;
 
     // Filters and shapes without moving the controls.
     SubVoices shape (float raw1, float raw2) noexcept;
+
+    // process() for numSamples samples in a row: the same
+    // results, bit for bit. The cascades run sample after sample with their
+    // memories in registers, and the growl shapes the filtered block four
+    // values at a time, so no sample waits for the one before it to leave
+    // the shaper.
+    void processBlock (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
+
+private:
+    // shape() for numSamples samples, the coefficients as they are; a run
+    // is at most maxBlock samples.
+    void shapeBlock (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
+    void shapeRun (const float* raw1, const float* raw2, float* sub1, float* sub2, int numSamples) noexcept;
 };
 
 }  // namespace vi1

@@ -175,19 +175,22 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
     float* right = (numOutputChannels >= 2 && numChannels >= 2) ? buffer.getWritePointer (1) : nullptr;
     const bool stereoInput = numInputChannels >= 2;
 
-    for (int n = 0; n < numSamples; ++n)
+    // In runs: each stage goes through a run before the next takes it (the
+    // same results as sample by sample, in less time).
+    constexpr int run = VoiceShaper::maxBlock;
+    float inL[run], inR[run], mono[run], sub1[run], sub2[run];
+    for (int start = 0; start < numSamples; start += run)
     {
-        const float inL = InputConditioner::admit (left[n]);
-        const float inR = (stereoInput && right != nullptr) ? InputConditioner::admit (right[n]) : inL;
-        const float mono = stereoInput ? 0.5f * (inL + inR) : inL;
-
-        const SubVoices voices = dsp.processSample (mono);
-
-        float outL = 0.0f, outR = 0.0f;
-        output.process (inL, inR, right != nullptr, voices.sub1, voices.sub2, outL, outR);
-        left[n] = outL;
-        if (right != nullptr)
-            right[n] = outR;
+        const int n = std::min (run, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            inL[i] = InputConditioner::admit (left[start + i]);
+            inR[i] = (stereoInput && right != nullptr) ? InputConditioner::admit (right[start + i]) : inL[i];
+            mono[i] = stereoInput ? 0.5f * (inL[i] + inR[i]) : inL[i];
+        }
+        dsp.processBlock (mono, sub1, sub2, n);
+        output.processBlock (inL, inR, right != nullptr, sub1, sub2, left + start,
+                             right != nullptr ? right + start : nullptr, n);
     }
 
     output.publishPeak();

@@ -1,7 +1,9 @@
 // The octaver on a sampled bass (FluidR3 finger bass, rendered by
 // tools/fixtures/make_fixtures.sh): tracking accuracy per note, a legato
-// line, and seamless splices in the sub voices.
+// line, seamless splices in the sub voices, and the output against the one
+// the tracker's previous (KissFFT) transforms give.
 
+#include "KissNsdf.h"
 #include "ProcessorHarness.h"
 #include "ProcessorProbe.h"
 #include "TestSignals.h"
@@ -54,6 +56,39 @@ std::vector<Tracked> trackThroughProcessor (const std::vector<float>& bass, doub
 bool within (float f0, double hz, double cents)
 {
     return f0 > 0.0f && std::abs (TestSignals::centsBetween (f0, hz)) <= cents;
+}
+
+// The processor's chain at the plug-in's default settings, sample by sample
+// as processBlock runs it (a mono input), with the tracker's analysis done by
+// `analyse` when a hop completes.
+template <typename Analyse>
+std::vector<float> renderWith (const std::vector<float>& input, double fs, Analyse&& analyse)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    OctaverDsp dsp;
+    dsp.prepare (fs);
+    EngineBlockParameters defaults;
+    defaults.tone1 = defaults.tone2 = 100.0f;
+    dsp.setBlockParameters (defaults);
+    OutputStage output;
+    const float dry = ControlLaws::dryGain (50.0f), sub = ControlLaws::subGain (50.0f);
+    output.prepare (fs, dry, sub, sub);
+
+    std::vector<float> out;
+    out.reserve (input.size());
+    for (float x : input)
+    {
+        const float y = dsp.input.process (x);
+        if (dsp.tracker.write (y * dsp.trackerInputGain))
+            analyse (dsp.tracker);
+        float raw1 = 0.0f, raw2 = 0.0f;
+        dsp.generator.process (y, dsp.tracker.f0Hz, dsp.tracker.clarity, raw1, raw2);
+        const auto voices = dsp.shaper.process (raw1, raw2);
+        float left = 0.0f, right = 0.0f;
+        output.process (x, x, false, voices.sub1, voices.sub2, left, right);
+        out.push_back (left);
+    }
+    return out;
 }
 
 bool octaveOff (float f0, double hz)
@@ -176,5 +211,64 @@ TEST (SampledBass, SubVoiceSplicesAreSeamless)
         EXPECT_GT (step1, 0.0f);
         EXPECT_LE (step1, 0.5f * inputStep + cycleChange);
         EXPECT_LE (step2, 0.25f * inputStep + cycleChange);
+    }
+}
+
+TEST (SampledBass, OutputDiffersFromTheKissFftTrackerOnlyByRounding)
+{
+    // The engine's FFT rounds differently from KissFFT, so the NSDF and with
+    // it f0 can move in their last bits; what comes out must not move more.
+    struct Fixture
+    {
+        const char* name;
+        const char* path;
+    };
+    const Fixture fixtures[] = { { "demo phrase", "demo/demo_bass.wav" },
+                                 { "B0", "tests/fixtures/note_B0.wav" },
+                                 { "E1", "tests/fixtures/note_E1.wav" },
+                                 { "A1", "tests/fixtures/note_A1.wav" },
+                                 { "D2", "tests/fixtures/note_D2.wav" },
+                                 { "G2", "tests/fixtures/note_G2.wav" },
+                                 { "legato line", "tests/fixtures/legato_line.wav" } };
+    for (const auto& fixture : fixtures)
+    {
+        SCOPED_TRACE (fixture.name);
+        double fs = 0.0;
+        const auto input = TestSignals::readFixture (fixture.path, fs);
+        ASSERT_FALSE (input.empty());
+
+        const auto engine = renderWith (input, fs, [] (PitchTracker& tracker) { tracker.analyse(); });
+        std::unique_ptr<KissNsdf> kiss;
+        const auto reference = renderWith (input, fs,
+                                           [&] (PitchTracker& tracker)
+                                           {
+                                               if (kiss == nullptr)
+                                                   kiss = std::make_unique<KissNsdf> (tracker.windowLength());
+                                               tracker.copyWindow (kiss->window());
+                                               kiss->compute (tracker.minLag, tracker.maxLag, tracker.nsdf.data());
+                                               tracker.pickPitch();
+                                           });
+
+        // renderWith is the processor's own chain, sample by sample: the
+        // processor, running its stages over runs of samples, gives exactly it.
+        ProcessorHarness harness (fs, 1, 100);
+        const auto processed = harness.processMono (input, 100);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+            mismatches += processed[i] != engine[i] ? 1 : 0;
+        EXPECT_EQ (mismatches, 0u);
+
+        std::vector<float> difference (input.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            difference[i] = engine[i] - reference[i];
+            differing += difference[i] != 0.0f ? 1 : 0;
+        }
+        const double db = TestSignals::decibels (TestSignals::rms (difference) / TestSignals::rms (reference));
+        std::printf ("[ figures  ] %s: engine FFT against KissFFT: difference %.1f dB below the output, "
+                     "%zu of %zu samples differ\n",
+                     fixture.name, -db, differing, input.size());
+        EXPECT_LT (db, -90.0);
     }
 }

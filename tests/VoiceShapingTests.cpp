@@ -50,7 +50,160 @@ std::vector<float> shapeSub1 (OctaverDsp& dsp, const std::vector<float>& raw)
         out.push_back (dsp.shaper.shape (x, 0.0f).sub1);
     return out;
 }
+
+// The voice path as it is defined, one voice at a time in scalar code: on
+// every 32nd sample both cascades are designed afresh from the smoothed
+// controls with designLowPass, each stage sums in BiquadStage's order, and
+// the four tanh are FastTanh's. The engine runs the two voices side by side
+// in SIMD lanes and skips designs that would repeat themselves; neither may
+// change a voice by a single bit.
+struct ReferenceVoices
+{
+    static constexpr double stageQ = 0.707;  // every stage's quality
+    double fs, baseHz;
+    BiquadStage sub1[4], sub2[4];
+    LinearSmoother tone1, tone2, contour;
+    int sinceDesign = 0;
+    float previous1 = 0.0f, previous2 = 0.0f;
+    ControlLaws::GrowlDrive growl = ControlLaws::growlDrive (0.0f);
+
+    ReferenceVoices (double sampleRate, double toneBaseHz) : fs (sampleRate), baseHz (toneBaseHz)
+    {
+        for (auto* smoother : { &tone1, &tone2, &contour })
+        {
+            smoother->reset (fs, 0.03);
+            smoother->setCurrentAndTargetValue (50.0f);
+        }
+        design (50.0f, 50.0f, 50.0f);
+    }
+
+    void design (float t1, float t2, float c)
+    {
+        double spread[4];
+        ControlLaws::contourMultipliers (c, spread);
+        for (int i = 0; i < 4; ++i)
+        {
+            designLowPass (sub1[i], ControlLaws::toneCutoffHz (t1, baseHz) * spread[i], stageQ, fs);
+            designLowPass (sub2[i], ControlLaws::toneCutoffHz (t2, baseHz) * spread[i], stageQ, fs);
+        }
+    }
+
+    void setControls (float t1, float t2, float c, float growlPosition)
+    {
+        setSmoothedTarget (tone1, t1);
+        setSmoothedTarget (tone2, t2);
+        setSmoothedTarget (contour, c);
+        growl = ControlLaws::growlDrive (growlPosition);
+    }
+
+    SubVoices process (float raw1, float raw2)
+    {
+        const float t1 = tone1.getNextValue(), t2 = tone2.getNextValue(), c = contour.getNextValue();
+        if (++sinceDesign == 32)
+        {
+            sinceDesign = 0;
+            design (t1, t2, c);
+        }
+        float f1 = raw1, f2 = raw2;
+        for (int i = 0; i < 4; ++i)
+        {
+            f1 = sub1[i].process (f1);
+            f2 = sub2[i].process (f2);
+        }
+        return { shape (f1, previous1), shape (f2, previous2) };
+    }
+
+    float shape (float f, float& previous) const
+    {
+        const float v = f * growl.driveB * growl.driveA;
+        const float halfway = FastTanh::tanh (0.5f * (v + previous));
+        previous = v;
+        return 0.5f * (FastTanh::tanh (v) + halfway) / growl.norm * growl.makeup;
+    }
+};
 }  // namespace
+
+TEST (VoiceShaping, BothVoicesAreBitForBitTheScalarDefinition)
+{
+    // Controls (tone 1, tone 2, contour, growl) changed every 0.1 s: equal
+    // and different tones, a repeat (nothing to redesign), the extremes.
+    struct Controls
+    {
+        float tone1, tone2, contour, growl;
+    };
+    const Controls changes[] = { { 100.0f, 100.0f, 50.0f, 0.0f }, { 30.0f, 80.0f, 20.0f, 60.0f },
+                                 { 30.0f, 80.0f, 20.0f, 60.0f },  { 75.0f, 75.0f, 100.0f, 100.0f },
+                                 { 0.0f, 100.0f, 0.0f, 25.0f },   { 100.0f, 0.0f, 65.0f, 5.0f } };
+    // The engine sample by sample (process), and in blocks (processBlock)
+    // of sizes that cut across the 32-sample design period and the block
+    // path's 128-sample runs.
+    const int sampleBySample[] = { 0 };
+    const int blockSizes[] = { 1, 3, 32, 77, 128, 200, 1000 };
+    struct Driving
+    {
+        const char* name;
+        const int* sizes;
+        size_t count;
+    };
+    for (const auto& driving : { Driving { "sample by sample", sampleBySample, 1 },
+                                 Driving { "in blocks", blockSizes, std::size (blockSizes) } })
+    {
+        for (double fs : { 44100.0, 96000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << driving.name << " at " << fs);
+            OctaverDsp dsp;
+            dsp.prepare (fs);
+            ReferenceVoices reference (fs, dsp.shaper.tone1BaseHz);
+
+            const int perChange = (int) (0.1 * fs);
+            const int n = perChange * (int) std::size (changes);
+            // Raw voices as the divider makes them: low notes with some noise.
+            auto raw1 = TestSignals::sine (55.0, fs, n, 0.8f), raw2 = TestSignals::sine (27.5, fs, n, 0.6f);
+            const auto noise = TestSignals::noise (n, 0.1f, 5);
+            for (int i = 0; i < n; ++i)
+            {
+                raw1[(size_t) i] += noise[(size_t) i];
+                raw2[(size_t) i] -= noise[(size_t) i];
+            }
+
+            std::vector<float> sub1 ((size_t) n), sub2 ((size_t) n);
+            for (int start = 0, block = 0; start < n; ++block)
+            {
+                if (start % perChange == 0)
+                {
+                    const auto& c = changes[start / perChange];
+                    dsp.shaper.setControls (c.tone1, c.tone2, c.contour, c.growl);
+                }
+                const int size = driving.sizes[(size_t) block % driving.count];
+                const int length = std::min (size == 0 ? 1 : size, perChange - start % perChange);
+                if (size == 0)
+                {
+                    const auto voices = dsp.shaper.process (raw1[(size_t) start], raw2[(size_t) start]);
+                    sub1[(size_t) start] = voices.sub1;
+                    sub2[(size_t) start] = voices.sub2;
+                }
+                else
+                {
+                    dsp.shaper.processBlock (raw1.data() + start, raw2.data() + start, sub1.data() + start,
+                                             sub2.data() + start, length);
+                }
+                start += length;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (i % perChange == 0)
+                {
+                    const auto& c = changes[i / perChange];
+                    reference.setControls (c.tone1, c.tone2, c.contour, c.growl);
+                }
+                const auto expected = reference.process (raw1[(size_t) i], raw2[(size_t) i]);
+                ASSERT_EQ (sub1[(size_t) i], expected.sub1) << "sample " << i;
+                ASSERT_EQ (sub2[(size_t) i], expected.sub2) << "sample " << i;
+            }
+        }
+    }
+}
 
 TEST (VoiceShaping, DefaultCascadePassesTheSubsAndStopsTheHighs)
 {

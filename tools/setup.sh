@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libkissfft-dev                 # real FFT for the pitch tracker
+    libkissfft-dev                 # scalar reference FFT for the tests and benchmarks of the engine's own
     fonts-dejavu-core              # text in the rendered PNG pictures
     fonts-open-sans                # lettering of the editor artwork (tools/artwork); the editor's compiled-in typeface
     clang libclang-rt-14-dev       # the fuzz tree: clang with libFuzzer and its sanitizer runtimes

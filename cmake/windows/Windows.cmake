@@ -4,7 +4,7 @@
 # resource, and the small host the wine tests run (tests/windows/host).
 # tools/windows/build.sh configures and builds it.
 
-set(VI1_WINDOWS_DEPS "" CACHE PATH "Prefix of the static MinGW libpng, libjpeg and KissFFT (tools/windows/build-deps.sh)")
+set(VI1_WINDOWS_DEPS "" CACHE PATH "Prefix of the static MinGW libpng and libjpeg (tools/windows/build-deps.sh)")
 if(NOT EXISTS "${VI1_WINDOWS_DEPS}/lib/libpng.a" OR NOT EXISTS "${VI1_WINDOWS_DEPS}/lib/libjpeg.a")
     message(FATAL_ERROR "VI1_WINDOWS_DEPS (${VI1_WINDOWS_DEPS}) holds no static libpng and libjpeg: run tools/windows/build-deps.sh")
 endif()

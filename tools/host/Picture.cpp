@@ -1,8 +1,8 @@
 #include "Picture.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include "engine/RealFft.h"
 
-#include <kiss_fftr.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 
@@ -113,7 +113,7 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int
 {
     std::vector<double> power ((size_t) fftSize / 2 + 1, 0.0);
     std::vector<float> frame ((size_t) fftSize);
-    std::vector<kiss_fft_cpx> bins ((size_t) fftSize / 2 + 1);
+    std::vector<float> re ((size_t) fftSize / 2 + 1), im ((size_t) fftSize / 2 + 1);
     std::vector<float> window ((size_t) fftSize);
     double windowSum = 0.0;
     for (int i = 0; i < fftSize; ++i)
@@ -123,7 +123,8 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int
         windowSum += window[(size_t) i];
     }
 
-    auto* config = kiss_fftr_alloc (fftSize, 0, nullptr, nullptr);
+    vi1::RealFft fft;
+    fft.prepare (fftSize);
     const auto* samples = audio.getReadPointer (0);
     const int numSamples = audio.getNumSamples();
     int frames = 0;
@@ -131,12 +132,11 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int
     {
         for (int i = 0; i < fftSize; ++i)
             frame[(size_t) i] = (start + i < numSamples ? samples[start + i] : 0.0f) * window[(size_t) i];
-        kiss_fftr (config, frame.data(), bins.data());
-        for (size_t k = 0; k < bins.size(); ++k)
-            power[k] += (double) bins[k].r * bins[k].r + (double) bins[k].i * bins[k].i;
+        fft.forward (frame.data(), re.data(), im.data());
+        for (size_t k = 0; k < re.size(); ++k)
+            power[k] += (double) re[k] * re[k] + (double) im[k] * im[k];
         ++frames;
     }
-    kiss_fftr_free (config);
 
     // Scaled so that a full-scale sine reads about 0 dB.
     std::vector<float> db (power.size());

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Builds the static libraries the Windows build links that Debian ships no
-# MinGW build of: libpng and libjpeg-turbo (the framework's image loaders)
-# and KissFFT (the pitch tracker's FFT), from Debian's own source packages,
-# with the MinGW-w64 toolchain, into <prefix> (include/, lib/, and a CMake
-# package for KissFFT in lib/cmake/kissfft). zlib is Debian's
-# libz-mingw-w64-dev.
+# MinGW build of: libpng and libjpeg-turbo (the framework's image loaders),
+# from Debian's own source packages, with the MinGW-w64 toolchain, into
+# <prefix> (include/, lib/). zlib is Debian's libz-mingw-w64-dev.
 #
 # Done once per prefix: a stamp records the source versions and this script;
 # a call that would build the same again returns at once.
@@ -24,7 +22,7 @@ jobs=$(nproc)
 
 # Debian's newest source of each (the archive keeps no older ones); the stamp
 # below is written only once the builds succeed.
-sources=(libpng1.6 libjpeg-turbo kissfft)
+sources=(libpng1.6 libjpeg-turbo)
 
 stamp="$prefix/.built"
 scripts=$(sha256sum "$0" "$toolchain" | cut -c1-16 | tr '\n' ' ')
@@ -106,32 +104,6 @@ configure "$jpeg_src" "$work/jpeg-build" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON 
 cmake --build "$work/jpeg-build" --target jpeg-static --parallel "$jobs" >/dev/null
 cp "$work/jpeg-build/libjpeg.a" "$prefix/lib/"
 cp "$jpeg_src"/{jpeglib.h,jmorecfg.h,jerror.h,jpegint.h} "$work/jpeg-build/jconfig.h" "$prefix/include/"
-
-#-------------------------------------------------------------------------------
-# KissFFT, single precision: its two C files, compiled as the Linux package
-# compiles them. (Only the pitch tracker uses it; drop this step with it.)
-fft_src=$(find "$work" -maxdepth 1 -type d -name 'kissfft-*' | head -1)
-mkdir -p "$work/fft-build" "$prefix/include/kissfft" "$prefix/lib/cmake/kissfft"
-for c in kiss_fft kiss_fftr; do
-    x86_64-w64-mingw32-gcc-posix -O3 -Dkiss_fft_scalar=float -I"$fft_src" -c "$fft_src/$c.c" \
-        -o "$work/fft-build/$c.o"
-done
-x86_64-w64-mingw32-ar rcs "$prefix/lib/libkissfft-float.a" "$work/fft-build"/*.o
-cp "$fft_src"/{kiss_fft.h,kiss_fftr.h} "$prefix/include/kissfft/"
-cat >"$prefix/lib/cmake/kissfft/kissfft-config.cmake" <<'EOF'
-# KissFFT (float), static, for MinGW: built by tools/windows/build-deps.sh.
-# Provides the target the Linux package provides; components are accepted as
-# given (this build is the one there is).
-get_filename_component(_kissfft_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-if(NOT TARGET kissfft::kissfft-float)
-    add_library(kissfft::kissfft-float STATIC IMPORTED)
-    set_target_properties(kissfft::kissfft-float PROPERTIES
-        IMPORTED_LOCATION "${_kissfft_prefix}/lib/libkissfft-float.a"
-        INTERFACE_INCLUDE_DIRECTORIES "${_kissfft_prefix}/include/kissfft"
-        INTERFACE_COMPILE_DEFINITIONS "kiss_fft_scalar=float")
-endif()
-set(kissfft_FOUND ON)
-EOF
 
 rm -rf "$work"
 echo $scripts "${versions[*]}" >"$stamp"

@@ -18,5 +18,5 @@ juce_dir=$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(VI1_VST3 vi1_win_host)
 VI1_BUILD_DIR=$dir VI1_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/windows/mingw-w64-x86_64.cmake \
--DJUCE_DIR=$juce_dir -Dkissfft_DIR=$dir/deps/lib/cmake/kissfft -DVI1_WINDOWS_DEPS=$dir/deps \
+-DJUCE_DIR=$juce_dir -DVI1_WINDOWS_DEPS=$dir/deps \
 -DVI1_BUILD_TESTS=OFF -DVI1_BUILD_TOOLS=OFF" bash tools/build.sh "${targets[@]}"
