@@ -40,8 +40,10 @@ struct OctaveDivider
         if (p < 0.0f)
             p += length;
 
-        const int32_t i = ((int32_t) p) & ringMask;
-        const float t = p - std::floor (p);
+        // p >= 0 here, where truncation is floor.
+        const auto whole = (int32_t) p;
+        const int32_t i = whole & ringMask;
+        const float t = p - (float) whole;
         return (1.0f - t) * ring[(size_t) i] + t * ring[(size_t) ((i + 1) & ringMask)];
     }
 

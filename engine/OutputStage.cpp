@@ -28,10 +28,7 @@ void OutputStage::prepare (double fs, float dryGain, float sub1Gain, float sub2G
     }
 
     outHpCoef = (float) std::exp (-DspMath::twoPi * outputHighPassHz / fs);
-    for (int ch = 0; ch < 2; ++ch)
-        outHpPrevOut[ch] = outHpPrevIn[ch] = 0.0f;
-
-    peakHold = 0.0f;
+    memories = Memories {};
     peakDecay = (float) std::exp (-1.0 / (peakDecaySeconds * fs));
     outputPeak.store (0.0f, std::memory_order_relaxed);
 }
@@ -59,19 +56,19 @@ void OutputStage::process (float inL, float inR, bool hasRight, float sub1, floa
     const float a0 = dryLevel.getNextValue();
     const float a1 = sub1Level.getNextValue();
     const float a2 = sub2Level.getNextValue();
-    mix (a0, a1, a2, inL, inR, hasRight, sub1, sub2, outL, outR);
+    mix (memories, a0, a1, a2, inL, inR, hasRight, sub1, sub2, outL, outR);
 }
 
-inline void OutputStage::mix (float a0, float a1, float a2, float inL, float inR, bool hasRight, float sub1, float sub2,
-                              float& outL, float& outR) noexcept
+inline void OutputStage::mix (Memories& m, float a0, float a1, float a2, float inL, float inR, bool hasRight,
+                              float sub1, float sub2, float& outL, float& outR) const noexcept
 {
     const float wet = a2 * sub2 + a1 * sub1;
 
-    auto highPass = [this] (int ch, float x) noexcept
+    auto highPass = [this, &m] (int ch, float x) noexcept
     {
-        const float y = outHpCoef * (x + outHpPrevOut[ch] - outHpPrevIn[ch]);
-        outHpPrevOut[ch] = y;
-        outHpPrevIn[ch] = x;
+        const float y = outHpCoef * (x + m.highPassOut[ch] - m.highPassIn[ch]);
+        m.highPassOut[ch] = y;
+        m.highPassIn[ch] = x;
         return y;
     };
 
@@ -79,10 +76,10 @@ inline void OutputStage::mix (float a0, float a1, float a2, float inL, float inR
     outR = hasRight ? softClip (highPass (1, a0 * inR + wet)) : outL;
 
     const float p = std::max (std::abs (outL), std::abs (outR));
-    if (p > peakHold)
-        peakHold = p;
+    if (p > m.peakHold)
+        m.peakHold = p;
     else
-        peakHold = peakHold * peakDecay;
+        m.peakHold = m.peakHold * peakDecay;
 }
 
 void OutputStage::processBlock (const float* inL, const float* inR, bool hasRight, const float* sub1, const float* sub2,
@@ -93,8 +90,10 @@ void OutputStage::processBlock (const float* inL, const float* inR, bool hasRigh
     if (! dryLevel.isSmoothing() && ! sub1Level.isSmoothing() && ! sub2Level.isSmoothing())
     {
         const float a0 = dryLevel.getTargetValue(), a1 = sub1Level.getTargetValue(), a2 = sub2Level.getTargetValue();
+        Memories m = memories;
         for (int i = 0; i < numSamples; ++i)
-            mix (a0, a1, a2, inL[i], inR[i], hasRight, sub1[i], sub2[i], outL[i], hasRight ? outR[i] : unusedRight);
+            mix (m, a0, a1, a2, inL[i], inR[i], hasRight, sub1[i], sub2[i], outL[i], hasRight ? outR[i] : unusedRight);
+        memories = m;
         return;
     }
     for (int i = 0; i < numSamples; ++i)

@@ -10,10 +10,19 @@ namespace vi1
 // high-pass and a soft clipper, and a 300 ms peak follower for the meter.
 struct OutputStage
 {
+    // The filter and peak memories in one record, which a run copies into
+    // locals: kept in registers, they are not reloaded after every store of
+    // an output sample.
+    struct Memories
+    {
+        float highPassOut[2] = {}, highPassIn[2] = {};  // left, right
+        float peakHold = 0.0f;
+    };
+
     LinearSmoother dryLevel, sub1Level, sub2Level;  // mix gains
     float outHpCoef = 0.0f;
-    float outHpPrevOut[2] = {}, outHpPrevIn[2] = {};  // left, right
-    float peakHold = 0.0f, peakDecay = 0.0f;
+    float peakDecay = 0.0f;
+    Memories memories;
     std::atomic<float> outputPeak { 0.0f };  // published meter value, read without locks
 
     // Resets for sample rate fs with the mix gains set at once (no glide).
@@ -32,15 +41,15 @@ struct OutputStage
                        float* outL, float* outR, int numSamples) noexcept;
 
     // Publishes the peak after a block.
-    void publishPeak() noexcept { outputPeak.store (peakHold, std::memory_order_relaxed); }
+    void publishPeak() noexcept { outputPeak.store (memories.peakHold, std::memory_order_relaxed); }
 
     // Leaves |y| <= 0.7 alone and bends everything above smoothly towards 1.0.
     static float softClip (float y) noexcept;
 
 private:
-    // process() with the three mix gains of this sample.
-    void mix (float dryGain, float sub1Gain, float sub2Gain, float inL, float inR, bool hasRight, float sub1,
-              float sub2, float& outL, float& outR) noexcept;
+    // process() with the three mix gains of this sample, on `m`.
+    void mix (Memories& m, float dryGain, float sub1Gain, float sub2Gain, float inL, float inR, bool hasRight,
+              float sub1, float sub2, float& outL, float& outR) const noexcept;
 };
 
 }  // namespace vi1

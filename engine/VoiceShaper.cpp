@@ -236,15 +236,24 @@ void VoiceShaper::shapeRun (const float* raw1, const float* raw2, float* sub1, f
         const Float4 halfway = FastTanh::tanh4 (half * (v + previous));
         return half * (atSample + halfway) / norm * makeup;
     };
-    for (int i = 0; i < padded; i += 4)
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const Float4 first = shapePairs (i), second = shapePairs (i + 2);
+        Simd::store (sub1 + i, Simd::evenElements (first, second));
+        Simd::store (sub2 + i, Simd::oddElements (first, second));
+    }
+    if (i < numSamples)
     {
         const Float4 first = shapePairs (i), second = shapePairs (i + 2);
         alignas (16) float voice1[4], voice2[4];
         Simd::store (voice1, Simd::evenElements (first, second));
         Simd::store (voice2, Simd::oddElements (first, second));
-        const int count = std::min (4, numSamples - i);
-        std::copy (voice1, voice1 + count, sub1 + i);
-        std::copy (voice2, voice2 + count, sub2 + i);
+        for (int j = 0; i + j < numSamples; ++j)
+        {
+            sub1[i + j] = voice1[j];
+            sub2[i + j] = voice2[j];
+        }
     }
 }
 
