@@ -2,6 +2,9 @@
 
 #include "OctaverProfile.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vi1
 {
 // Every law that turns a control's 0 ... 100 position, or a learned profile,
@@ -39,6 +42,32 @@ double toneCutoffHz (float position, double baseHz) noexcept;
 // "contour": the four stages' cutoff multipliers, from dark (0) through
 // neutral (50) to open (100), linear in between.
 void contourMultipliers (float position, double (&multipliers)[4]) noexcept;
+
+// A law's result for the position last asked for. The laws depend on the
+// position alone, so the law runs again only when the position changes (bit
+// for bit): a block whose controls have not moved costs no power or tanh.
+template <typename Result>
+struct Remembered
+{
+    template <typename Law>
+    const Result& at (float position, Law&& law) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &position, sizeof (bits));
+        if (! known || bits != positionBits)
+        {
+            result = law (position);
+            positionBits = bits;
+            known = true;
+        }
+        return result;
+    }
+
+private:
+    bool known = false;
+    uint32_t positionBits = 0;
+    Result result {};
+};
 
 // Learned profile -> engine settings and control positions.
 float learnedClarityThreshold (const OctaverProfile& profile) noexcept;  // brighter playing, stricter

@@ -19,8 +19,8 @@ void OctaverDsp::prepare (double sampleRate)
 void OctaverDsp::setBlockParameters (const EngineBlockParameters& p) noexcept
 {
     shaper.setControls (p.tone1, p.tone2, p.contour, p.growl);
-    generator.threshold = ControlLaws::gateThreshold (p.gate);
-    trackerInputGain = ControlLaws::sensitivityGain (p.sens);
+    generator.threshold = gateLaw.at (p.gate, ControlLaws::gateThreshold);
+    trackerInputGain = sensLaw.at (p.sens, ControlLaws::sensitivityGain);
 }
 
 void OctaverDsp::processBlock (const float* monoInput, float* sub1, float* sub2, int numSamples) noexcept

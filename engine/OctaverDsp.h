@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlLaws.h"
 #include "InputConditioner.h"
 #include "LearnAnalyser.h"
 #include "OctaverProfile.h"
@@ -36,6 +37,8 @@ struct OctaverDsp
     // Profile waiting for the audio thread; published by the message side,
     // applied at the start of the next sample.
     ProfileHandOver pendingProfile;
+
+    ControlLaws::Remembered<float> gateLaw, sensLaw;  // "gate" -> threshold, "sens" -> gain
 
     // Sizes and resets every stage for the sample rate, with every control at
     // its default: usable at once. Allocates.

@@ -36,7 +36,7 @@ void VoiceShaper::setControls (float tone1, float tone2, float contour, float gr
     setSmoothedTarget (tone1Smooth, tone1);
     setSmoothedTarget (tone2Smooth, tone2);
     setSmoothedTarget (contourSmooth, contour);
-    growl = ControlLaws::growlDrive (growlPosition);
+    growl = growlLaw.at (growlPosition, ControlLaws::growlDrive);
 }
 
 void VoiceShaper::designToneFilters (float tone1, float tone2, float contour) noexcept

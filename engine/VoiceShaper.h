@@ -34,6 +34,7 @@ struct VoiceShaper
     int32_t samplesSinceDesign = 0;
     float designedTone1 = 0.0f, designedTone2 = 0.0f, designedContour = 0.0f;  // what the cascades are designed for
     ControlLaws::GrowlDrive growl;
+    ControlLaws::Remembered<ControlLaws::GrowlDrive> growlLaw;
     Simd::Float4 growlPrevious = Simd::broadcast (0.0f);  // last driven samples (lanes as in `cascade`)
 
     // Resets for the sample rate with tone and contour midway and no growl,

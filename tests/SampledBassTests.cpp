@@ -255,7 +255,7 @@ TEST (SampledBass, OutputDiffersFromTheKissFftTrackerOnlyByRounding)
         const auto processed = harness.processMono (input, 100);
         size_t mismatches = 0;
         for (size_t i = 0; i < input.size(); ++i)
-            mismatches += processed[i] != engine[i] ? 1 : 0;
+            mismatches += processed[i] != engine[i] ? 1u : 0u;
         EXPECT_EQ (mismatches, 0u);
 
         std::vector<float> difference (input.size());
@@ -263,7 +263,7 @@ TEST (SampledBass, OutputDiffersFromTheKissFftTrackerOnlyByRounding)
         for (size_t i = 0; i < input.size(); ++i)
         {
             difference[i] = engine[i] - reference[i];
-            differing += difference[i] != 0.0f ? 1 : 0;
+            differing += difference[i] != 0.0f ? 1u : 0u;
         }
         const double db = TestSignals::decibels (TestSignals::rms (difference) / TestSignals::rms (reference));
         std::printf ("[ figures  ] %s: engine FFT against KissFFT: difference %.1f dB below the output, "
