@@ -28,7 +28,7 @@ VI1_BUILD_DIR=build-fuzz VI1_BUILD_TYPE=RelWithDebInfo \
     bash tools/build.sh vi1_fuzzers vi1_tests vi1_editor_host_tests
 
 # The Windows VST3 and the small Windows host its wine tests run, cross-built
-# into build-win/ (the static image and FFT libraries once per tree).
+# into build-win/ (the static image libraries once per tree).
 bash tools/windows/build.sh
 
 VI1_CMAKE_ARGS="-DVI1_SERVICE_TEST_HOOKS=OFF -DVI1_TSAN_BUILD_DIR=$root/build-tsan -DVI1_ASAN_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_BUILD_DIR=$root/build-fuzz -DVI1_FUZZ_SECONDS=${VI1_FUZZ_SECONDS:-45} -DVI1_WINDOWS_BUILD_DIR=$root/build-win" \
