@@ -113,9 +113,7 @@ int litLedCount (float level)
 }  // namespace
 
 RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAudioProcessor& processorToView)
-    : AudioProcessorEditor (processorToView)
-    , processor (processorToView)
-    , tooltipWindow (this, tooltipDelayMilliseconds)
+    : AudioProcessorEditor (processorToView), octaver (processorToView), tooltipWindow (this, tooltipDelayMilliseconds)
 {
     // Decoded once per process and shared by every editor.
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::artwork_png, BinaryData::artwork_pngSize);
@@ -138,7 +136,7 @@ RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAud
     learnButton.hitRadius = learnHitRadius;
 
     // Clicking LEARN toggles "isLearning"; the learn controller reacts to it.
-    auto& tree = processor.getParameterTree();
+    auto& tree = octaver.getParameterTree();
     if (tree.getParameter (ParameterIds::isLearning) != nullptr)
         learnAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
             tree, ParameterIds::isLearning, learnButton);
@@ -185,7 +183,7 @@ void RuriVoruvivAudioProcessorEditor::setUpKnob (
     addAndMakeVisible (knob);
 
     // A parameter missing from the tree leaves the knob working unattached.
-    auto& tree = processor.getParameterTree();
+    auto& tree = octaver.getParameterTree();
     if (tree.getParameter (parameterId) != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, parameterId, knob);
 }
@@ -299,17 +297,17 @@ void RuriVoruvivAudioProcessorEditor::paint (juce::Graphics& g)
 void RuriVoruvivAudioProcessorEditor::timerCallback()
 {
     // Small falls are not worth a repaint; any rise is shown at once.
-    const float peak = processor.getOutputPeak();
+    const float peak = octaver.getOutputPeak();
     if (std::abs (peak - meterLevel) > meterChangeThreshold || peak > meterLevel)
     {
         meterLevel = peak;
         repaint (meterRepaintRegion.getIntersection (getLocalBounds()));
     }
 
-    const auto& analyser = processor.getAnalyser();
+    const auto& analyser = octaver.getAnalyser();
     learnButton.learning = analyser.isActive();
     learnButton.repaint();
-    learnButton.hasProfile = processor.getStoredProfile().isValid();
+    learnButton.hasProfile = octaver.getStoredProfile().isValid();
     learnButton.repaint();
     const float captured = (float) analyser.capturedSamples();
     const float toCapture = (float) std::max (analyser.samplesToCapture(), 1);

@@ -56,7 +56,7 @@ private:
     void setUpKnob (juce::Slider& knob, const char* parameterId, double returnValue,
                     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 
-    RuriVoruvivAudioProcessor& processor;
+    RuriVoruvivAudioProcessor& octaver;
     VI1LookAndFeel customLookAndFeel;
     juce::TooltipWindow tooltipWindow;
 

@@ -11,7 +11,7 @@ namespace vi1
 namespace
 {
 constexpr int hmacBlockSize = 64;
-constexpr int sha256Size = 32;
+[[maybe_unused]] constexpr int sha256Size = 32;  // checked in debug builds
 constexpr juce::uint8 innerPad = 0x36;
 constexpr juce::uint8 outerPad = 0x5c;
 }  // namespace
