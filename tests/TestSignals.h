@@ -49,7 +49,18 @@ inline double decibels (double ratio)
 
 // The direct NSDF of a window, as the tracker's definition states it: float
 // sums over the overlapping pairs for every lag.
-inline void directNsdf (const float* window, int windowLength, int minLag, int maxLag, float* nsdf)
+// It is the oracle, quadratic in the window, not code under test: sanitizer
+// trees leave it uninstrumented (instrumented, it took minutes of each
+// sanitizer run). Its arithmetic is the same either way.
+#if defined(__clang__)
+ #define VI1_ORACLE_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "coverage")))
+#elif defined(__GNUC__)
+ #define VI1_ORACLE_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined")))
+#else
+ #define VI1_ORACLE_UNINSTRUMENTED
+#endif
+VI1_ORACLE_UNINSTRUMENTED inline void directNsdf (const float* window, int windowLength, int minLag, int maxLag,
+                                                  float* nsdf)
 {
     for (int tau = minLag; tau <= maxLag; ++tau)
     {
