@@ -39,7 +39,50 @@ else()
     _vi1_install_bundle(LV2 lib/lv2)
     if(TARGET vi1_render)
         install(TARGETS vi1_render RUNTIME DESTINATION bin)
+        # The phrase `vi1-render stress` plays when given no --input.
+        install(FILES ${CMAKE_SOURCE_DIR}/demo/demo_bass.wav DESTINATION share/vi1-render)
     endif()
+    # The Standalone app, for playing through the octaver live, as `vi1`.
+    if(TARGET VI1_Standalone)
+        install(PROGRAMS "$<TARGET_FILE:VI1_Standalone>" DESTINATION bin RENAME vi1)
+        install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/vi1.desktop DESTINATION share/applications)
+        install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/vi1.png DESTINATION share/icons/hicolor/128x128/apps)
+    endif()
+
+    # A stripped install (the package's) strips the way Debian does: the
+    # modules inside the bundles (installed as folders, which CMake's own
+    # stripping passes over) and the programs, without the comment and note
+    # sections a plain strip keeps.
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+            file(GLOB_RECURSE binaries \"\${prefix}/lib/vst3/VI-1.vst3/*.so\" \"\${prefix}/lib/lv2/VI-1.lv2/*.so\")
+            foreach(program vi1 vi1-render)
+                if(EXISTS \"\${prefix}/bin/\${program}\")
+                    list(APPEND binaries \"\${prefix}/bin/\${program}\")
+                endif()
+            endforeach()
+            foreach(binary \${binaries})
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                                        --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+            endforeach()
+        endif()")
+
+    # Documentation Debian expects of a package: the licences of everything
+    # inside, the changelog and manual pages, compressed as dpkg tools do.
+    set(vi1_docs "${CMAKE_BINARY_DIR}/packaging")
+    set(vi1_compressed)
+    foreach(source changelog vi1-render.1 vi1.1)
+        add_custom_command(OUTPUT "${vi1_docs}/${source}.gz"
+            COMMAND ${CMAKE_COMMAND} -E make_directory "${vi1_docs}"
+            COMMAND gzip -9n -c "${CMAKE_SOURCE_DIR}/platform/linux/${source}" > "${vi1_docs}/${source}.gz"
+            DEPENDS "${CMAKE_SOURCE_DIR}/platform/linux/${source}")
+        list(APPEND vi1_compressed "${vi1_docs}/${source}.gz")
+    endforeach()
+    add_custom_target(vi1_package_docs ALL DEPENDS ${vi1_compressed})
+    install(FILES ${CMAKE_SOURCE_DIR}/platform/linux/copyright "${vi1_docs}/changelog.gz"
+            DESTINATION share/doc/wren-vi1)
+    install(FILES "${vi1_docs}/vi1-render.1.gz" "${vi1_docs}/vi1.1.gz" DESTINATION share/man/man1)
 
     # For one user: the folders hosts search in the home directory of whoever
     # installs (the escaped $ is read by the install script, not here).
@@ -55,12 +98,19 @@ else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_NAME "wren-vi1")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wren Audio")
+    set(VI1_MAINTAINER "Wren Audio <support@wrenaudio.com>" CACHE STRING "The package's maintainer and contact")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VI1_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VI1_HOMEPAGE_ADDRESS}")
+    # Lines of at most 80 characters, as Debian's tools show them.
     string(CONCAT CPACK_PACKAGE_DESCRIPTION
-        "Tracks the pitch of a monophonic bass and adds two synthesised voices one and two octaves below.\n"
-        "VST3 (/usr/lib/vst3/VI-1.vst3) and LV2 (/usr/lib/lv2/VI-1.lv2) plug-ins, and vi1-render, which\n"
-        "renders audio files through the VST3 the way a DAW does.")
+        "Tracks the pitch of a monophonic bass and adds two synthesised voices\n"
+        "one and two octaves below. VST3 (/usr/lib/vst3/VI-1.vst3) and LV2\n"
+        "(/usr/lib/lv2/VI-1.lv2) plug-ins, the Standalone app vi1 for playing live,\n"
+        "and vi1-render, which renders audio files through the VST3 the way a DAW\n"
+        "does.")
+    # Stripped, the debugging information left out.
+    set(CPACK_STRIP_FILES ON)
     # Dependencies from the binaries' own needs; the library a bundle carries
     # beside its module is found there.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -284,6 +284,10 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
     const auto recording = dir.getChildFile ("recording.wav");
     ASSERT_TRUE (juce::File (demo).copyFileTo (recording));
     const auto copy = recording.getFullPathName();
+    const auto wavNamedPng = dir.getChildFile ("recording.png").getFullPathName();
+    ASSERT_TRUE (recording.copyFileTo (wavNamedPng));
+    const auto folderNamedWav = dir.getChildFile ("folder.wav");
+    ASSERT_TRUE (folderNamedWav.createDirectory());
 
     // 16-bit mono WAV headers whose claims the files do not back up.
     auto headerOnlyWav = [&] (const char* name, juce::uint32 claimedDataBytes, juce::uint32 sampleRate)
@@ -339,7 +343,17 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "value not a number", { "render", bundle, demo, out, "--set", "sub1=loud" }, "not a number" },
         { "bad switch value", { "render", bundle, demo, out, "--set", "isLearning=7" }, "is not one of" },
         { "unwritable output", { "render", bundle, demo, "/proc/vi1/out.wav" }, "cannot write" },
-        { "output is a folder", { "render", bundle, demo, dir.getFullPathName() }, "cannot write" },
+        { "output is a folder", { "render", bundle, demo, folderNamedWav.getFullPathName() }, "cannot write" },
+        { "output named for another format",
+          { "render", bundle, demo, dir.getChildFile ("out.flac").getFullPathName() },
+          "must end in .wav" },
+        { "picture named for another format",
+          { "render", bundle, demo, out, "--picture", dir.getChildFile ("picture.jpg").getFullPathName() },
+          "must end in .png" },
+        { "screenshot named for another format",
+          { "screenshot", bundle, dir.getChildFile ("shot.bmp").getFullPathName() },
+          "must end in .png" },
+        { "two plug-ins for info", { "info", bundle, bundle }, "one plug-in path at most" },
         { "bad layout", { "render", bundle, demo, out, "--layout", "quad" }, "mono or stereo" },
         { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
         { "bad click",
@@ -353,7 +367,9 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "header claims 4 GB", { "render", bundle, claims4GB, out }, "more than the file holds" },
         { "2 GHz sample rate", { "render", bundle, rate2GHz, out }, "is outside 8000 ... 768000 Hz" },
         { "output is the input", { "render", bundle, copy, copy }, "would be overwritten" },
-        { "picture is the input", { "render", bundle, copy, out, "--picture", copy }, "would be overwritten" },
+        { "picture is the input",
+          { "render", bundle, wavNamedPng, out, "--picture", wavNamedPng },
+          "would be overwritten" },
         { "state-out is the input", { "render", bundle, copy, out, "--state-out", copy }, "would be overwritten" },
         { "state file is a WAV", { "render", bundle, copy, out, "--state-in", copy }, "not a VI-1 state file" },
         { "state file is random bytes",
@@ -378,6 +394,44 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
 
     // Nothing overwrote the recording.
     EXPECT_TRUE (recording.hasIdenticalContentTo (juce::File (demo)));
+    dir.deleteRecursively();
+}
+
+// What a newcomer types first: the version, the help with every parameter's
+// ID, range and default, and the commands without a plug-in path, which then
+// use the bundle of the tool's own build tree.
+TEST (RenderTool, ExplainsItselfAndFindsItsPlugin)
+{
+    const auto version = ModuleHarness::runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.output.startsWith ("vi1-render 1.")) << version.output;
+
+    const auto help = ModuleHarness::runTool ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    juce::StringArray lines;
+    lines.addLines (help.output);
+    for (const char* id : ParameterIds::all)
+    {
+        bool listedWithRange = false;
+        for (const auto& line : lines)
+            listedWithRange =
+                listedWithRange || (line.startsWith (juce::String ("  ") + id + " ") && line.contains (" ... "));
+        EXPECT_TRUE (listedWithRange) << id << "\n" << help.output;
+    }
+    EXPECT_TRUE (help.output.contains ("sub1        SUB 1     0.0 ... 100.0    50.0")) << help.output;
+
+    const auto info = ModuleHarness::runTool ({ "info" });
+    EXPECT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_TRUE (info.output.contains ("vendor: Wren Audio")) << info.output;
+
+    const auto dir = juce::File::createTempFile ("vi1-render-default");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto output = dir.getChildFile ("out.wav");
+    const auto render = ModuleHarness::runTool (
+        { "render", juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName(),
+          output.getFullPathName(), "--set", "sub2=0" });
+    EXPECT_EQ (render.exitCode, 0) << render.output;
+    EXPECT_GT (output.getSize(), 1000000);
     dir.deleteRecursively();
 }
 

@@ -58,6 +58,11 @@ check "the installed render tool loads the installed VST3" grep -q "^vendor: Wre
 check "the installed render tool renders through it" \
     /usr/bin/vi1-render render /usr/lib/vst3/VI-1.vst3 "$input" "$work/out.wav"
 check "the render wrote audio" test -s "$work/out.wav"
+check "the installed render tool finds the installed VST3 by itself" \
+    grep -q "^vendor: Wren Audio$" <<<"$(/usr/bin/vi1-render info 2>&1)"
+check "the installed stress mode plays the installed demo phrase" \
+    /usr/bin/vi1-render stress --seconds 2 --seed 1
+check "the Standalone app is installed as vi1" test -x /usr/bin/vi1
 # lilv's default search path, without the test user's own folders.
 lv2=$(env -u LV2_PATH HOME="$work" lv2info "$lv2_uri" 2>&1) || true
 check "lv2info finds the LV2 in /usr/lib/lv2" grep -q "Bundle: *file:///usr/lib/lv2/VI-1.lv2/" <<<"$lv2"

@@ -8,6 +8,7 @@
 
 #include "AllocationProbe.h"
 #include "AudioFile.h"
+#include "InstalledFiles.h"
 #include "Vst3Host.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -1310,6 +1311,12 @@ int StressHost::run()
 
     juce::AudioBuffer<float> file;
     juce::String error;
+    if (options.phrase == juce::File())
+    {
+        std::cerr << "vi1-render: error: no demo phrase is installed beside the tool: give --input <file.wav>"
+                  << std::endl;
+        return runError;
+    }
     if (! AudioFile::read (options.phrase, file, phraseRate, error))
     {
         std::cerr << "vi1-render: error: " << error << std::endl;
@@ -1491,9 +1498,7 @@ int runCommand (const juce::StringArray& args)
         options.bundle = juce::File (juce::String::fromUTF8 (resolved));
         std::free (resolved);
     }
-#ifdef VI1_DEMO_PHRASE
-    options.phrase = juce::File (VI1_DEMO_PHRASE);
-#endif
+    options.phrase = InstalledFiles::defaultPhrase();
     std::vector<Kind> only, skip, include;
 
     for (int i = 2; i < args.size(); ++i)

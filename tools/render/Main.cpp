@@ -3,14 +3,17 @@
 // recorded DI bass, for example).
 
 #include "../host/AudioFile.h"
+#include "../host/InstalledFiles.h"
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
 #include "../host/StateFile.h"
 #include "../host/Stress.h"
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
+#include "plugin/Parameters.h"
 
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -19,11 +22,14 @@ constexpr int runError = 1;
 
 const char* usage =
     "usage:\n"
-    "  vi1-render info <plugin.vst3>\n"
-    "  vi1-render render <plugin.vst3> <input.wav> <output.wav> [options]\n"
-    "  vi1-render stress <plugin.vst3> [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
-    "  vi1-render screenshot <plugin.vst3> <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
+    "  vi1-render info [plugin.vst3]\n"
+    "  vi1-render render [plugin.vst3] <input.wav> <output.wav> [options]\n"
+    "  vi1-render stress [plugin.vst3] [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
+    "  vi1-render screenshot [plugin.vst3] <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
     "                        [--state-in <file>] [--click <x>,<y>]...   (needs an X display, e.g. under xvfb-run -a)\n"
+    "  vi1-render --version | --help\n"
+    "Without a plug-in path, the VI-1.vst3 of the tool's build tree or the installed one is used\n"
+    "(beside the tool in <prefix>/lib/vst3, then ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3).\n"
     "options:\n"
     "  --block <samples>     block size (default 512)\n"
     "  --layout mono|stereo  bus layout (default: as the input file)\n"
@@ -32,12 +38,50 @@ const char* usage =
     "                        with it (save it with --state-out)\n"
     "  --state-in <file>     load a saved plug-in state before rendering\n"
     "  --state-out <file>    save the plug-in state after rendering\n"
-    "  --picture <file.png>  also draw input and output waveforms and spectra\n";
+    "  --picture <file.png>  also draw input and output waveforms and spectra\n"
+    "The output is a 32-bit float WAV (its name must end in .wav); pictures and screenshots are PNG.\n";
+
+#ifndef VI1_VERSION
+ #define VI1_VERSION "unknown"
+#endif
 
 int fail (const juce::String& message, int code = runError)
 {
     std::cerr << "vi1-render: error: " << message << std::endl;
     return code;
+}
+
+// The plug-in's parameters as --set takes them: string ID, name, range and
+// default in the parameter's own units (and the current value, for info).
+void printParameters (juce::AudioPluginInstance& plugin, bool withCurrent)
+{
+    std::cout << "parameters (--set <id>=<value>):\n"
+              << "  id          name      range            default" << (withCurrent ? "   current" : "") << "\n";
+    for (auto* parameter : plugin.getParameters())
+    {
+        juce::String id;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            for (const char* known : vi1::ParameterIds::all)
+                if (hosted->getParameterID() == juce::String (Vst3Host::vst3ParameterIdFor (known)))
+                    id = known;
+        if (id.isEmpty())
+            continue;  // the host's own (bypass)
+        const auto range = parameter->getText (0.0f, 64) + " ... " + parameter->getText (1.0f, 64);
+        std::cout << "  " << id.paddedRight (' ', 12) << parameter->getName (64).paddedRight (' ', 10)
+                  << range.paddedRight (' ', 17) << parameter->getText (parameter->getDefaultValue(), 64)
+                  << (withCurrent ? "       " + parameter->getCurrentValueAsText() : juce::String()) << "\n";
+    }
+}
+
+// A file the tool writes must carry the extension of the format it is
+// written in, so that "out.flac" never holds a WAV.
+bool namesFormat (const juce::File& file, const char* extension, juce::String& error)
+{
+    if (file.hasFileExtension (extension))
+        return true;
+    error = file.getFullPathName() + ": written as " + juce::String (extension).substring (1).toUpperCase()
+            + ", so its name must end in " + extension;
+    return false;
 }
 
 int printInfo (const juce::File& bundle)
@@ -64,18 +108,7 @@ int printInfo (const juce::File& bundle)
                   << " sub-categories \"" << c.subCategories << "\" version " << c.version << " sdk \"" << c.sdkVersion
                   << "\" flags " << (int) c.classFlags << "\n";
 
-    std::cout << "parameters:\n";
-    std::cout << "  index  vst3-id     name          default   current\n";
-    for (auto* parameter : plugin->getParameters())
-    {
-        juce::String id;
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            id = hosted->getParameterID();
-        std::cout << "  " << juce::String (parameter->getParameterIndex()).paddedRight (' ', 7)
-                  << id.paddedRight (' ', 12) << parameter->getName (64).paddedRight (' ', 14)
-                  << parameter->getText (parameter->getDefaultValue(), 64).paddedRight (' ', 10)
-                  << parameter->getCurrentValueAsText() << "\n";
-    }
+    printParameters (*plugin, true);
     return 0;
 }
 
@@ -131,6 +164,9 @@ int runRender (const juce::StringArray& args)
 
     Vst3Host::RenderReport report;
     juce::String error;
+    if (! namesFormat (options.output, ".wav", error)
+        || (options.picture != juce::File() && ! namesFormat (options.picture, ".png", error)))
+        return fail (error, usageError);
     if (! Vst3Host::render (options, report, error))
         return fail (error);
 
@@ -209,6 +245,9 @@ int runScreenshot (const juce::StringArray& args)
     }
     if (output == input || output == stateIn || output == bundle)
         return fail ("the output PNG is one of the inputs");
+    juce::String formatError;
+    if (! namesFormat (output, ".png", formatError))
+        return fail (formatError, usageError);
 
     constexpr double defaultSampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -315,13 +354,54 @@ int main (int argc, char* argv[])
     if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
     {
         std::cout << usage;
-        return args.isEmpty() ? usageError : 0;
+        if (args.isEmpty())
+            return usageError;
+        juce::String searched, error;
+        juce::PluginDescription description;
+        const auto bundle = InstalledFiles::defaultBundle (searched);
+        auto plugin = bundle == juce::File() ? nullptr : Vst3Host::load (bundle, 48000.0, 512, description, error);
+        if (plugin != nullptr)
+            printParameters (*plugin, false);
+        else
+            std::cout << "parameters (--set <id>=<value>): "
+                      << juce::StringArray (vi1::ParameterIds::all, (int) std::size (vi1::ParameterIds::all))
+                             .joinIntoString (", ")
+                      << "\n  (ranges and defaults: vi1-render info <plugin.vst3>)\n";
+        return 0;
+    }
+    if (args[0] == "--version")
+    {
+        std::cout << "vi1-render " << VI1_VERSION << "\n";
+        return 0;
+    }
+
+    // The plug-in path may be left out: the build tree's or the installed
+    // bundle stands in. The count of arguments before the options says
+    // whether it was given.
+    const std::map<juce::String, int> positionalsWithoutPlugin {
+        { "info", 0 }, { "render", 2 }, { "stress", 0 }, { "screenshot", 1 }
+    };
+    const auto command = positionalsWithoutPlugin.find (args[0]);
+    const bool onlyAsksForHelp = args.contains ("--help") || args.contains ("-h") || args.contains ("--list");
+    if (command != positionalsWithoutPlugin.end() && ! onlyAsksForHelp)
+    {
+        int positionals = 0;
+        while (positionals + 1 < args.size() && ! args[positionals + 1].startsWith ("--"))
+            ++positionals;
+        if (positionals == command->second)
+        {
+            juce::String searched;
+            const auto bundle = InstalledFiles::defaultBundle (searched);
+            if (bundle == juce::File())
+                return fail ("no plug-in path given and no VI-1.vst3 found in " + searched, usageError);
+            args.insert (1, bundle.getFullPathName());
+        }
     }
 
     if (args[0] == "info")
     {
         if (args.size() != 2)
-            return fail (juce::String ("info needs exactly one plug-in path\n") + usage, usageError);
+            return fail (juce::String ("info takes one plug-in path at most\n") + usage, usageError);
         return printInfo (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
     }
 
