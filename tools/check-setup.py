@@ -296,12 +296,14 @@ def run(job, command, summary=None):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "run":
+        if "--" not in sys.argv:
+            fail("run needs a command after --")
+        split = sys.argv.index("--")
         parser = argparse.ArgumentParser(prog="check-setup.py run")
         parser.add_argument("job", choices=["demo", "test"])
         parser.add_argument("--summary", help="a CTest log whose closing summary is printed again at the end")
-        parser.add_argument("command", nargs=argparse.REMAINDER)
-        args = parser.parse_args(sys.argv[2:])
-        command = args.command[1:] if args.command[:1] == ["--"] else args.command
+        args = parser.parse_args(sys.argv[2:split])
+        command = sys.argv[split + 1:]
         if not command:
             fail("run needs a command after --")
         return run(args.job, command, args.summary)
