@@ -110,9 +110,40 @@ bool ServiceTransport::readBody (juce::InputStream& stream, int maxBytes, juce::
     return true;
 }
 
+juce::var ServiceTransport::parseBoundedJson (const juce::String& text)
+{
+    // Brackets inside strings do not nest; a backslash escapes the next
+    // character of a string.
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return juce::JSON::parse (text);
+}
+
 juce::var ServiceTransport::parseResponseObject (const juce::String& body)
 {
-    auto parsed = juce::JSON::parse (body);
+    auto parsed = parseBoundedJson (body);
     return parsed.isObject() || parsed.isArray() ? parsed : juce::var();
 }
 

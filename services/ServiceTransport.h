@@ -49,6 +49,14 @@ public:
     // The parsed body when it is a JSON object (or array), else a void var.
     static juce::var parseResponseObject (const juce::String& body);
 
+    // JSON text parsed by the framework, or a void var when its arrays and
+    // objects nest deeper than maxJsonDepth. The framework's parser recurses
+    // once per level, so a text of a few thousand "[" would overflow the
+    // stack of the thread that parses it; everything this system reads is
+    // flat, so the bound never refuses a real answer or state file.
+    static juce::var parseBoundedJson (const juce::String& text);
+    static constexpr int maxJsonDepth = 32;
+
     // Lenient check: passes when "signature" is missing or empty, or matches.
     static bool verifyResponseSignature (const juce::var& response);
 

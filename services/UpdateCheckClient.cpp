@@ -166,13 +166,20 @@ juce::File UpdateCheckClient::getStateFile()
 
 juce::var UpdateCheckClient::loadState()
 {
+    // The file this system writes is under a hundred bytes; a larger one was
+    // not written by it and reads as unreadable (replaced on the next save)
+    // instead of being read whole.
+    constexpr juce::int64 largestStateBytes = 4096;
     const auto file = getStateFile();
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || file.getSize() > largestStateBytes)
         return {};
-    const auto text = file.loadFileAsString();
-    if (text.isEmpty())
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
         return {};
-    return juce::JSON::parse (text);
+    const auto text = stream.readString();  // reads to the end or the first zero byte
+    if (text.isEmpty() || stream.getPosition() > largestStateBytes)
+        return {};
+    return ServiceTransport::parseBoundedJson (text);
 }
 
 juce::int64 UpdateCheckClient::loadLastCheckTimestamp()

@@ -107,6 +107,26 @@ TEST (ServiceTransport, OnlyObjectsAndArraysPassTheParse)
         EXPECT_EQ (! ServiceTransport::parseResponseObject (body).isVoid(), passes) << body;
 }
 
+// A hostile answer nested deep enough would overflow the parsing thread's
+// stack (64 KiB of "[" fit under the answer cap); it reads as no answer. The
+// depth counts only brackets outside strings.
+TEST (ServiceTransport, DeeplyNestedJsonIsRefusedBeforeTheParserSeesIt)
+{
+    const auto nested = [] (int levels)
+    { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    const auto bound = ServiceTransport::maxJsonDepth;
+    const std::pair<juce::String, bool> cases[] = {
+        { nested (bound), true },
+        { nested (bound + 1), false },
+        { juce::String::repeatedString ("[", 65536), false },  // the whole answer cap, unclosed
+        { juce::String::repeatedString ("{\"a\":", 100000), false },
+        { "{\"message\": \"" + juce::String::repeatedString ("[{", 1000) + "\", \"status\": \"ok\"}", true },
+        { "{\"message\": \"a \\\" [[[\", \"status\": \"ok\"}", true },  // an escaped quote stays inside
+    };
+    for (const auto& [body, passes] : cases)
+        EXPECT_EQ (! ServiceTransport::parseResponseObject (body).isVoid(), passes) << body.substring (0, 80);
+}
+
 TEST (ServiceTransport, SignatureCheckIsCaseBlindAndOnlyTheStrictOneNeedsASignature)
 {
     auto answer = juce::JSON::parse (signedAnswer ("ok", "Thank you"));
@@ -266,15 +286,26 @@ TEST_F (StateFileFixture, LivesUnderTheUsersApplicationData)
 
 TEST_F (StateFileFixture, UnreadableFilesReadAsEmptyAndAreReplacedByAnObject)
 {
-    const char* unreadable[] = { "", "[]", "not json", "42", "{\"lastCheckTimestamp\": \"soon\"}" };
-    for (const auto* contents : unreadable)
+    // Besides junk: a file nested deep enough to overflow the parser's stack,
+    // and one larger than any this system writes (read no further).
+    const juce::String unreadable[] = {
+        "",
+        "[]",
+        "not json",
+        "42",
+        "{\"lastCheckTimestamp\": \"soon\"}",
+        juce::String::repeatedString ("[", 1000000),
+        "{\"lastCheckTimestamp\": 1700000000, \"pad\": \"" + juce::String::repeatedString ("x", 5000) + "\"}",
+    };
+    for (const auto& contents : unreadable)
     {
         file.replaceWithText (contents);
-        EXPECT_EQ (UpdateCheckClient::loadLastCheckTimestamp(), 0) << contents;
+        const auto shown = contents.substring (0, 60);
+        EXPECT_EQ (UpdateCheckClient::loadLastCheckTimestamp(), 0) << shown;
         UpdateCheckClient::dismissVersion ("1.0.3");
         const auto reread = juce::JSON::parse (file);
-        EXPECT_TRUE (reread.getDynamicObject() != nullptr) << contents;
-        EXPECT_EQ (UpdateCheckClient::loadDismissedVersion(), "1.0.3") << contents;
+        EXPECT_TRUE (reread.getDynamicObject() != nullptr) << shown;
+        EXPECT_EQ (UpdateCheckClient::loadDismissedVersion(), "1.0.3") << shown;
     }
 
     file.deleteFile();

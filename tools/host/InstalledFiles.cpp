@@ -19,8 +19,13 @@ juce::File defaultBundle (juce::String& searched)
     // beside <tree>/VI1_artefacts/<config>/VST3/VI-1.vst3.
     const auto tree = tool.getParentDirectory().getParentDirectory().getParentDirectory();
     const juce::File candidates[] = {
-        tree.getChildFile ("VI1_artefacts").getChildFile (tool.getFileName()).getChildFile ("VST3").getChildFile (bundleName),
-        tool.getParentDirectory().getChildFile ("lib/vst3").getChildFile (bundleName),  // <prefix>/bin beside <prefix>/lib/vst3
+        tree.getChildFile ("VI1_artefacts")
+            .getChildFile (tool.getFileName())
+            .getChildFile ("VST3")
+            .getChildFile (bundleName),
+        tool.getParentDirectory()
+            .getChildFile ("lib/vst3")
+            .getChildFile (bundleName),  // <prefix>/bin beside <prefix>/lib/vst3
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
         juce::File ("/usr/lib/vst3").getChildFile (bundleName),
         juce::File ("/usr/local/lib/vst3").getChildFile (bundleName),
