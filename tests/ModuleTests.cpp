@@ -13,6 +13,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace vi1;
 
@@ -288,6 +290,11 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
     ASSERT_TRUE (recording.copyFileTo (wavNamedPng));
     const auto folderNamedWav = dir.getChildFile ("folder.wav");
     ASSERT_TRUE (folderNamedWav.createDirectory());
+    // What stands at an output path and is no file must survive a refusal.
+    const auto folderNamedPng = dir.getChildFile ("folder.png"), folderNamedState = dir.getChildFile ("folder.state");
+    ASSERT_TRUE (folderNamedPng.createDirectory() && folderNamedState.createDirectory());
+    const auto pipeNamedWav = dir.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipeNamedWav.getFullPathName().toRawUTF8(), 0600), 0);
 
     // 16-bit mono WAV headers whose claims the files do not back up.
     auto headerOnlyWav = [&] (const char* name, juce::uint32 claimedDataBytes, juce::uint32 sampleRate)
@@ -354,6 +361,20 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
           { "screenshot", bundle, dir.getChildFile ("shot.bmp").getFullPathName() },
           "must end in .png" },
         { "two plug-ins for info", { "info", bundle, bundle }, "one plug-in path at most" },
+        { "picture is a folder",
+          { "render", bundle, demo, out, "--picture", folderNamedPng.getFullPathName() },
+          "not a regular file" },
+        { "state-out is a folder",
+          { "render", bundle, demo, out, "--state-out", folderNamedState.getFullPathName() },
+          "not a regular file" },
+        { "output is a pipe", { "render", bundle, demo, pipeNamedWav.getFullPathName() }, "not a regular file" },
+        { "screenshot onto a folder",
+          { "screenshot", bundle, folderNamedPng.getFullPathName() },
+          "not a regular file" },
+        { "state file without end", { "render", bundle, demo, out, "--state-in", "/dev/zero" }, "larger than" },
+        { "state file is a folder",
+          { "render", bundle, demo, out, "--state-in", folderNamedState.getFullPathName() },
+          "it is a folder" },
         { "bad layout", { "render", bundle, demo, out, "--layout", "quad" }, "mono or stereo" },
         { "bad block", { "render", bundle, demo, out, "--block", "-4" }, "whole number" },
         { "bad click",
@@ -392,8 +413,53 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
     }
 
-    // Nothing overwrote the recording.
+    // Nothing overwrote the recording, and nothing that stood at an output
+    // path was removed.
     EXPECT_TRUE (recording.hasIdenticalContentTo (juce::File (demo)));
+    for (const auto& folder : { folderNamedWav, folderNamedPng, folderNamedState })
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+    struct stat pipeInfo
+    {
+    };
+    EXPECT_TRUE (::stat (pipeNamedWav.getFullPathName().toRawUTF8(), &pipeInfo) == 0 && S_ISFIFO (pipeInfo.st_mode));
+    dir.deleteRecursively();
+}
+
+// Outputs replace a file whole, and a character device (as /dev/null is, to
+// time a render) is written to, not replaced by a file.
+TEST (RenderTool, OutputsReplaceFilesAndWriteIntoDevices)
+{
+    const auto dir = juce::File::createTempFile ("vi1-render-outputs");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto bundle = ModuleHarness::bundle().getFullPathName();
+    const auto demo = juce::File (VI1_SOURCE_DIR).getChildFile ("demo/demo_bass.wav").getFullPathName();
+
+    const auto existing = dir.getChildFile ("existing.wav");
+    ASSERT_TRUE (existing.replaceWithText ("an older render"));
+    const auto run = ModuleHarness::runTool ({ "render", bundle, demo, existing.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_GT (existing.getSize(), 1000000);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);  // no temporary left
+
+    // A device node of its own (the null device's numbers), so that a fault
+    // here can never cost the machine its /dev/null; making one needs root.
+    const auto device = dir.getChildFile ("null");
+    if (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0)
+    {
+        for (const auto& arguments :
+             { juce::StringArray { "render", bundle, demo, device.getFullPathName() },
+               juce::StringArray { "render", bundle, demo, dir.getChildFile ("out.wav").getFullPathName(),
+                                   "--state-out", device.getFullPathName() } })
+        {
+            const auto toDevice = ModuleHarness::runTool (arguments);
+            EXPECT_EQ (toDevice.exitCode, 0) << toDevice.output;
+            struct stat info
+            {
+            };
+            EXPECT_TRUE (::stat (device.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode));
+        }
+    }
     dir.deleteRecursively();
 }
 

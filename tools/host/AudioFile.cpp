@@ -1,5 +1,7 @@
 #include "AudioFile.h"
 
+#include "ToolFiles.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -145,29 +147,26 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
+    // Made whole in memory (the writer completes the header when it ends),
+    // then written without disturbing what stood at the path.
+    juce::MemoryBlock wavData;
     {
-        error = "cannot write " + file.getFullPathName();
-        return false;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (wavData, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot write WAV to " + file.getFullPathName();
+            return false;
+        }
+        stream.release();  // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        {
+            error = "write failed: " + file.getFullPathName();
+            return false;
+        }
     }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-    {
-        error = "cannot write WAV to " + file.getFullPathName();
-        return false;
-    }
-    stream.release();  // the writer owns it now
-
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        error = "write failed: " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    return ToolFiles::write (file, wavData, error);
 }
 }  // namespace AudioFile

@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include "ToolFiles.h"
+
 #include "engine/RealFft.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -174,19 +176,13 @@ bool writeComparison (const juce::AudioBuffer<float>& input, const juce::AudioBu
                     spectrumArea.reduced (8.0f).removeFromTop (20.0f), juce::Justification::topLeft);
     }
 
-    png.deleteFile();
-    juce::FileOutputStream stream (png);
-    if (stream.failedToOpen())
-    {
-        error = "cannot write " + png.getFullPathName();
-        return false;
-    }
+    juce::MemoryOutputStream stream;
     juce::PNGImageFormat format;
     if (! format.writeImageToStream (image, stream))
     {
         error = "cannot encode PNG " + png.getFullPathName();
         return false;
     }
-    return true;
+    return ToolFiles::write (png, stream.getMemoryBlock(), error);
 }
 }  // namespace Picture

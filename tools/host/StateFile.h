@@ -11,6 +11,11 @@
 // before the hosting layer parses anything.
 namespace StateFile
 {
+// The largest state file the tools read: VI-1's states are a few KiB (ten
+// values and a profile, wrapped by the host), so anything near this size is
+// not one.
+inline constexpr size_t largestFileBytes = 1 << 20;
+
 // Turns the contents of a state file into the block to hand to the hosted
 // plug-in's setStateInformation. Fails with a one-line message for anything
 // that is not a state of this plug-in.

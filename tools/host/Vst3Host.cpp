@@ -2,6 +2,7 @@
 
 #include "AudioFile.h"
 #include "StateFile.h"
+#include "ToolFiles.h"
 
 #include "plugin/SampleRateRange.h"
 
@@ -176,17 +177,9 @@ bool checkOutputs (const RenderOptions& options, juce::String& error)
                 return false;
             }
 
-    if (! options.output.getParentDirectory().isDirectory() || options.output.isDirectory())
-    {
-        error = "cannot write " + options.output.getFullPathName();
-        return false;
-    }
-    juce::FileOutputStream probe (options.output);
-    if (probe.failedToOpen())
-    {
-        error = "cannot write " + options.output.getFullPathName();
-        return false;
-    }
+    for (const auto& [name, out] : outputs)
+        if (out != juce::File() && ! ToolFiles::check (out, error))
+            return false;
     return true;
 }
 
@@ -282,9 +275,10 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
     if (options.stateIn != juce::File())
     {
         juce::MemoryBlock contents;
-        if (! options.stateIn.loadFileAsData (contents))
+        juce::String why;
+        if (! ToolFiles::readBounded (options.stateIn, StateFile::largestFileBytes, contents, why))
         {
-            error = "cannot read state file " + options.stateIn.getFullPathName();
+            error = "cannot read state file " + options.stateIn.getFullPathName() + (why.isEmpty() ? "" : ": " + why);
             return false;
         }
         juce::String stateError;
@@ -381,11 +375,8 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! options.stateOut.replaceWithData (state.getData(), state.getSize()))
-        {
-            error = "cannot write state file " + options.stateOut.getFullPathName();
+        if (! ToolFiles::write (options.stateOut, state, error))
             return false;
-        }
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "../host/Picture.h"
 #include "../host/StateFile.h"
 #include "../host/Stress.h"
+#include "../host/ToolFiles.h"
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
 #include "plugin/Parameters.h"
@@ -74,10 +75,11 @@ void printParameters (juce::AudioPluginInstance& plugin, bool withCurrent)
 }
 
 // A file the tool writes must carry the extension of the format it is
-// written in, so that "out.flac" never holds a WAV.
+// written in, so that "out.flac" never holds a WAV; a device such as
+// /dev/null has no format.
 bool namesFormat (const juce::File& file, const char* extension, juce::String& error)
 {
-    if (file.hasFileExtension (extension))
+    if (file.hasFileExtension (extension) || ToolFiles::isCharacterDevice (file))
         return true;
     error = file.getFullPathName() + ": written as " + juce::String (extension).substring (1).toUpperCase()
             + ", so its name must end in " + extension;
@@ -248,6 +250,8 @@ int runScreenshot (const juce::StringArray& args)
     juce::String formatError;
     if (! namesFormat (output, ".png", formatError))
         return fail (formatError, usageError);
+    if (! ToolFiles::check (output, formatError))
+        return fail (formatError);
 
     constexpr double defaultSampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -276,9 +280,9 @@ int runScreenshot (const juce::StringArray& args)
     if (stateIn != juce::File())
     {
         juce::MemoryBlock contents, hostState;
-        juce::String stateError;
-        if (! stateIn.loadFileAsData (contents))
-            return fail ("cannot read state file " + stateIn.getFullPathName());
+        juce::String stateError, why;
+        if (! ToolFiles::readBounded (stateIn, StateFile::largestFileBytes, contents, why))
+            return fail ("cannot read state file " + stateIn.getFullPathName() + (why.isEmpty() ? "" : ": " + why));
         if (! StateFile::toHostState (contents.getData(), contents.getSize(), hostState, stateError))
             return fail (stateError + ": " + stateIn.getFullPathName());
         plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
@@ -333,10 +337,11 @@ int runScreenshot (const juce::StringArray& args)
     if (! grabbed)
         return fail (error);
 
-    output.deleteFile();
-    juce::FileOutputStream stream (output);
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (shot, stream))
-        return fail ("cannot write " + output.getFullPathName());
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (shot, png))
+        return fail ("cannot encode the screenshot");
+    if (! ToolFiles::write (output, png.getMemoryBlock(), error))
+        return fail (error);
     std::cout << "screenshot: " << output.getFullPathName() << " (" << shot.getWidth() << " x " << shot.getHeight()
               << ")\n";
     return 0;
@@ -401,7 +406,7 @@ int main (int argc, char* argv[])
     if (args[0] == "info")
     {
         if (args.size() != 2)
-            return fail (juce::String ("info takes one plug-in path at most\n") + usage, usageError);
+            return fail ("info takes one plug-in path at most", usageError);
         return printInfo (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
     }
 
