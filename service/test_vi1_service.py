@@ -96,6 +96,22 @@ class RunningService:
             response = connection.getresponse()
             return response.status, response.read()
 
+    def exchange(self, request_bytes):
+        """Sends the bytes as they are and returns (status line, headers, body)
+        of the answer, for requests that no HTTP client library would send."""
+        with socket.create_connection(("127.0.0.1", self.port)) as client:
+            client.sendall(request_bytes)
+            client.shutdown(socket.SHUT_WR)
+            answer = b""
+            while True:
+                chunk = client.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        head, _, body = answer.partition(b"\r\n\r\n")
+        status_line, *header_lines = head.decode("latin-1").split("\r\n")
+        return status_line, header_lines, body
+
     def dump(self):
         output = subprocess.run([sys.executable, SERVICE, "--dump", "--db", self.db], check=True,
                                 stdout=subprocess.PIPE).stdout
@@ -265,6 +281,34 @@ class Endpoints(ServiceTestCase):
                 code, answer_body = self.service.post(FEEDBACK, feedback_text(), method=method)
                 self.assertEqual(code, 405)
                 self.assert_signed_envelope(json.loads(answer_body), "error")
+
+    def test_refusals_never_quote_the_request(self):
+        # A signed answer must not carry text of the client's choosing: two
+        # requests that differ only in that text get the same message.
+        valid = json.loads(feedback_text())
+
+        def refusal_message(case, chosen):
+            if case == "unexpected key":
+                code, body = self.service.post(FEEDBACK, json.dumps(dict(valid, **{chosen: "x"})))
+            elif case == "duplicate key":
+                code, body = self.service.post(LATEST, '{"client_version": "1", "%s": 1, "%s": 2}' % (chosen, chosen))
+            elif case == "path":
+                code, body = self.service.post("/v1/" + chosen, feedback_text())
+            elif case == "HTTP version":
+                status_line, _, body = self.service.exchange(
+                    b"POST /v1/vi1/feedback HTTP/%s\r\nContent-Length: 0\r\n\r\n" % chosen.encode())
+                code = int(status_line.split()[1])
+            self.assertGreaterEqual(code, 400)
+            answer = json.loads(body)
+            self.assert_signed_envelope(answer, "error")
+            return answer["message"]
+
+        for case in ("unexpected key", "duplicate key", "path"):
+            with self.subTest(case):
+                first = refusal_message(case, "Pay-the-fee-to-DE89370400440532013000")
+                second = refusal_message(case, "Update-now-at-wrenaudio.example")
+                self.assertNotIn("DE89", first)
+                self.assertEqual(first, second)
 
     def test_latest_version_offers_the_default_release(self):
         for version in ("1.0.0", "", "9.9.9-beta+build.7"):

@@ -106,13 +106,13 @@ def _refuse_duplicate_keys(pairs):
     seen = {}
     for name, value in pairs:
         if name in seen:
-            raise Refusal(400, 'The request has the key "%s" more than once.' % name)
+            raise Refusal(400, "The request body has a key more than once.")
         seen[name] = value
     return seen
 
 
 def _refuse_constant(name):
-    raise Refusal(400, "The request body is not valid JSON (%s is not allowed)." % name)
+    raise Refusal(400, "The request body is not valid JSON (NaN and Infinity are not allowed).")
 
 
 def parse_json_object(headers, body):
@@ -156,9 +156,8 @@ def validate_feedback(fields):
     missing = [name for name in FEEDBACK_KEYS if name not in fields]
     if missing:
         raise Refusal(400, "The request is missing %s." % ", ".join('"%s"' % name for name in missing))
-    unexpected = sorted(name for name in fields if name not in FEEDBACK_KEYS)
-    if unexpected:
-        raise Refusal(400, "The request has unexpected keys: %s." % ", ".join('"%s"' % name for name in unexpected))
+    if any(name not in FEEDBACK_KEYS for name in fields):
+        raise Refusal(400, "The request has a key other than %s." % ", ".join('"%s"' % name for name in FEEDBACK_KEYS))
     texts = {}
     for name in FEEDBACK_KEYS:
         texts[name] = _check_text(fields, name, MAX_MESSAGE_CHARS if name == "message" else MAX_FIELD_CHARS)
@@ -391,7 +390,7 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
         if self.command != "POST":
             return self.send_answer(service.refusal(405, "Only POST is accepted."), [("Allow", "POST")])
         if path not in (FEEDBACK_PATH, LATEST_VERSION_PATH):
-            return self.send_answer(service.refusal(404, "There is no endpoint at %s." % path))
+            return self.send_answer(service.refusal(404, "There is no endpoint at this path."))
         if length_refusal:
             return self.send_answer(service.refusal(length_refusal.code, length_refusal.reason))
 
@@ -422,8 +421,7 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
     def send_error(self, code, message=None, explain=None):
         # Malformed request lines and headers get the same signed envelope.
         self.close_connection = True
-        reason = message or self.responses.get(code, ("Error",))[0]
-        self.send_answer(self.server.service.refusal(code, "Malformed request: %s." % reason))
+        self.send_answer(self.server.service.refusal(code, "Malformed request."))
 
     def discard_unread_body(self):
         if self.unread_body_bytes <= 0:
