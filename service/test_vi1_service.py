@@ -50,6 +50,15 @@ def feedback_text(**fields):
     return json.dumps(body, indent=2, ensure_ascii=False)
 
 
+def plugin_feedback_text(**fields):
+    """A feedback body exactly as the plug-in's JSON writer lays it out: CR LF
+    line breaks, two-space indentation, every character outside printable
+    ASCII as a \\u escape (a surrogate pair outside the BMP)."""
+    body = json.loads(feedback_text())
+    body.update(fields)
+    return json.dumps(body, indent=2, ensure_ascii=True).replace("\n", "\r\n")
+
+
 class RunningService:
     """vi1_service.py in a subprocess on a free loopback port."""
 
@@ -213,11 +222,34 @@ class Endpoints(ServiceTestCase):
                 received_at = datetime.datetime.fromisoformat(row["received_at"])
                 self.assertEqual(received_at.utcoffset(), datetime.timedelta(0))
 
+    def test_the_largest_requests_the_plug_in_sends_are_accepted(self):
+        emoji, accented = "\U0001F3B8", "Ж\u0301"
+        every_field_widest = dict(category="feature", message=emoji * 4000, plugin_name=emoji * 200,
+                                  plugin_version=emoji * 200, os_name=emoji * 200, daw_name=emoji * 200)
+        worst = plugin_feedback_text(**every_field_widest)
+        cases = [
+            ("3000 Cyrillic characters", plugin_feedback_text(message="Ж" * 3000), 200),
+            ("1500 emoji", plugin_feedback_text(message=emoji * 1500), 200),
+            ("2000 letters with a combining accent each", plugin_feedback_text(message=accented * 2000), 200),
+            ("every text at its limit outside the BMP", worst, 200),
+            # One more byte of white space than the worst case: valid JSON, but
+            # larger than anything the plug-in can send.
+            ("one byte over the worst case", worst[:-1] + " }", 413),
+        ]
+        before = len(self.service.dump())
+        for name, text, expected_code in cases:
+            with self.subTest(name, bytes=len(text)):
+                code, body = self.service.post(FEEDBACK, text)
+                self.assertEqual(code, expected_code, body)
+                self.assert_signed_envelope(json.loads(body), "ok" if expected_code == 200 else "error")
+        rows = self.service.dump()[before:]
+        self.assertEqual([row["raw_body"] for row in rows], [text for _, text, code in cases if code == 200])
+
     def test_refusals_are_signed_and_store_nothing(self):
         valid = json.loads(feedback_text())
         without = dict(valid)
         del without["daw_name"]
-        twenty_kilobytes = feedback_text(message="x" * 20000)
+        sixty_kilobytes = feedback_text(message="x" * 60000)
         cases = [
             # (name, path, body, content type, expected HTTP code)
             ("unknown category", FEEDBACK, feedback_text(category="praise"), "application/json", 400),
@@ -231,7 +263,7 @@ class Endpoints(ServiceTestCase):
             ("number value", FEEDBACK, json.dumps(dict(valid, plugin_version=1.0)), "application/json", 400),
             ("null value", FEEDBACK, json.dumps(dict(valid, os_name=None)), "application/json", 400),
             ("lone surrogate", FEEDBACK, feedback_text().replace("clicks", "\\ud800"), "application/json", 400),
-            ("20 kB body", FEEDBACK, twenty_kilobytes, "application/json", 413),
+            ("60 kB body", FEEDBACK, sixty_kilobytes, "application/json", 413),
             ("text/plain", FEEDBACK, feedback_text(), "text/plain", 400),
             ("no content type", FEEDBACK, feedback_text(), None, 400),
             ("not JSON", FEEDBACK, "category=bug&message=hi", "application/json", 400),

@@ -36,10 +36,27 @@ LATEST_VERSION_PATH = "/v1/vi1/latest-version"
 FEEDBACK_KEYS = ("category", "message", "plugin_name", "plugin_version", "os_name", "daw_name")
 CATEGORIES = ("feature", "bug", "other")
 
-MAX_BODY_BYTES = 16384
 MAX_MESSAGE_CHARS = 4000  # Unicode code points, not UTF-16 units or bytes
 MAX_FIELD_CHARS = 200  # every feedback field other than "message"
 MAX_CLIENT_VERSION_CHARS = 64
+
+
+def largest_feedback_body_bytes():
+    """The size of the largest feedback request that passes validation, as the
+    plug-in writes it: JUCE's multi-line JSON layout (CR LF line breaks,
+    two-space indentation, ": " after each key) with every character outside
+    printable ASCII as a \\u escape, which makes a character outside the BMP
+    a surrogate pair of 12 bytes. The widest case is every text at its
+    limit in such characters and the longest category."""
+    widest = {"category": max(CATEGORIES, key=len)}
+    for name in FEEDBACK_KEYS[1:]:
+        widest[name] = "\U0001F3B8" * (MAX_MESSAGE_CHARS if name == "message" else MAX_FIELD_CHARS)
+    return len(json.dumps(widest, indent=2, ensure_ascii=True).replace("\n", "\r\n").encode("ascii"))
+
+
+# Requests above this are refused before their body is read. The
+# latest-version request is far smaller, so one bound serves both.
+MAX_BODY_BYTES = largest_feedback_body_bytes()
 
 DEFAULT_LATEST_VERSION = "1.0.1"
 DEFAULT_RELEASE_URL = "https://wrenaudio.com/vi-1/releases/latest"
