@@ -77,7 +77,9 @@ UNAVAILABLE = "Service temporarily unavailable"
 # refusal.
 DISCARD_LIMIT_BYTES = 1 << 20
 DISCARD_TIMEOUT_SECONDS = 2
-LISTEN_BACKLOG = 64
+# Room for a burst of connections while the accept loop is busy; a full
+# backlog drops SYNs, which cost the client a second each.
+LISTEN_BACKLOG = 256
 
 MISBEHAVIOURS = ("unsigned", "bad-signature", "refuse-500", "status-caps", "oversized",
                  "array", "empty", "null", "no-message", "hang")
@@ -256,8 +258,9 @@ def create_owner_only(path):
 class FeedbackStore:
     """The feedback table in one SQLite file, and the per-client buckets of
     the rate limit in the same file, so that every process of the service
-    shares them. Each insert opens its own connection, so request threads
-    share nothing but the lock; other processes wait for SQLite's lock.
+    shares them. The threads of a process share one connection under the
+    lock (kept open: closing the last connection checkpoints the WAL, which
+    waits for the disk); other processes wait for SQLite's lock.
 
     WAL with synchronous=NORMAL: a commit does not wait for the disk; a power
     failure can lose the last moments of feedback but never corrupts the file."""
@@ -274,17 +277,26 @@ class FeedbackStore:
             create_owner_only(path)
         except OSError as error:
             raise sqlite3.OperationalError(error.strerror or str(error))
+        self.connection, self.connection_pid = None, None
         with closing(self._connect()) as connection:
             connection.execute("PRAGMA journal_mode = WAL")
             connection.execute(CREATE_TABLE)
             connection.execute(CREATE_RATE_TABLE)
 
     def _connect(self):
-        connection = sqlite3.connect(self.path, timeout=SQLITE_BUSY_TIMEOUT_SECONDS, isolation_level=None)
+        connection = sqlite3.connect(self.path, timeout=SQLITE_BUSY_TIMEOUT_SECONDS, isolation_level=None,
+                                     check_same_thread=False)
         connection.execute("PRAGMA synchronous = NORMAL")
         page_size = connection.execute("PRAGMA page_size").fetchone()[0]
         connection.execute("PRAGMA max_page_count = %d" % max(1, self.max_bytes // page_size))
         return connection
+
+    def _shared_connection(self):
+        """This process's connection (a worker forked after the store was made
+        opens its own); call with the lock held."""
+        if self.connection_pid != os.getpid():
+            self.connection, self.connection_pid = self._connect(), os.getpid()
+        return self.connection
 
     def client_id(self, address):
         # Keyed, so that the file holds no addresses.
@@ -297,7 +309,8 @@ class FeedbackStore:
         received_at = received_at.replace("+00:00", "Z")
         row = (received_at,) + tuple(texts[name] for name in FEEDBACK_KEYS) + (raw_body,)
         limited = client is not None and self.per_hour > 0
-        with self.lock, closing(self._connect()) as connection:
+        with self.lock:
+            connection = self._shared_connection()
             connection.execute("BEGIN IMMEDIATE")
             try:
                 if limited:
@@ -325,6 +338,9 @@ class FeedbackStore:
                     connection.execute("ROLLBACK")
                 if isinstance(error, sqlite3.Error) and getattr(error, "sqlite_errorcode", None) == sqlite3.SQLITE_FULL:
                     raise StoreFull()
+                if isinstance(error, sqlite3.Error):  # start afresh with the next piece
+                    self.connection_pid = None
+                    connection.close()
                 raise
 
 
