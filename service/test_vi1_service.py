@@ -490,7 +490,7 @@ class Limits(ServiceTestCase):
             exit_code, stderr = service.stop()
         self.assertEqual((exit_code, stderr), (0, ""))
 
-    def test_connections_are_capped_in_all_and_per_client(self):
+    def test_connections_are_capped_per_client_and_the_slowest_make_room(self):
         service = RunningService("--max-connections", "6", "--max-connections-per-client", "4")
         idle = []
         try:
@@ -498,7 +498,13 @@ class Limits(ServiceTestCase):
             self.assertFalse(is_served(service, "127.0.0.2"), "a fifth connection from one address")
             self.assertTrue(is_served(service, "127.0.0.3"), "another address while one holds four")
             idle += [connect(service.port, "127.0.0.3") for _ in range(2)]
-            self.assertFalse(is_served(service, "127.0.0.4"), "a seventh connection in all")
+            for client in idle:
+                client.sendall(b"POST /v1/vi1/feedback HTTP/1.1\r\n")
+            time.sleep(1.2)  # every slot is taken by a client that has been slow for over a second
+            self.assertTrue(is_served(service, "127.0.0.4"), "a seventh connection in all")
+            readable, _, _ = select.select(idle, [], [], 2)
+            self.assertEqual(readable, idle[:1], "the oldest connection is closed to make room")
+            self.assertEqual(idle[0].recv(100), b"")
             for client in idle:
                 client.close()
             # The slots come free once the service has seen the connections close.

@@ -565,7 +565,7 @@ def create_app():
 # ---------------------------------------------------------------------------
 # The built-in HTTP server: one request per connection, one thread per
 # connection, a deadline for the whole request, a cap on open connections
-# in all and per client address.
+# in all (the slowest making room for newcomers) and per client address.
 
 DEFAULT_REQUEST_DEADLINE_SECONDS = 10  # the plug-in gives up after about as long
 DEFAULT_MAX_CONNECTIONS = 512
@@ -573,6 +573,11 @@ DEFAULT_MAX_CONNECTIONS_PER_CLIENT = 16
 # Descriptors kept free of connections for the listening socket, SQLite and
 # the rest of the process.
 RESERVED_DESCRIPTORS = 64
+# A connection may be closed to make room for a new one once it has spent
+# this long on its request; up to EVICTION_HEADROOM more connections than
+# the cap may be open while the closed ones' threads finish.
+EVICTION_MIN_AGE_SECONDS = 1.0
+EVICTION_HEADROOM = 32
 MAX_LINE_BYTES = 8192
 MAX_HEADER_LINES = 64
 
@@ -735,6 +740,7 @@ class ConnectionHandler(socketserver.BaseRequestHandler):
                                    self.send_continue if expects_continue else None)
             environ["wsgi.input"] = body_input
             answer, extra_headers = server.application.answer_for(environ)
+            server.done_reading(connection)
             self.unread_body_bytes = max(self.unread_body_bytes, length - (min(length, MAX_BODY_BYTES)
                                                                            - body_input.remaining))
             if answer.body is None:
@@ -818,6 +824,7 @@ class Server(socketserver.ThreadingTCPServer):
         self.count_lock = threading.Lock()
         self.open_connections = 0
         self.open_by_client = {}
+        self.reading = {}  # connection -> when it was accepted, until its request has been read
         super().__init__(address, ConnectionHandler)
 
     def log(self, text):
@@ -841,20 +848,48 @@ class Server(socketserver.ThreadingTCPServer):
 
     def verify_request(self, request, client_address):
         """Takes a slot for the connection, or turns it away (closed at once,
-        unread) when the service or its client has no slot left."""
+        unread) when its client has no slot left. When the service has none
+        left, the connection that has been sending its request for longest
+        (at least EVICTION_MIN_AGE_SECONDS) is closed to make room: requests
+        take milliseconds, so that one is a slow client's."""
         client = client_address[0]
         with self.count_lock:
             by_client = self.open_by_client.get(client, 0)
-            if self.open_connections >= self.max_connections or (
-                    self.max_connections_per_client and by_client >= self.max_connections_per_client):
+            if self.max_connections_per_client and by_client >= self.max_connections_per_client:
+                return False
+            if self.open_connections >= self.max_connections and not self.evict_slowest():
                 return False
             self.open_connections += 1
             self.open_by_client[client] = by_client + 1
+            self.reading[request] = time.monotonic()
         return True
 
-    def release(self, client_address):
+    def evict_slowest(self):
+        """Closes the oldest connection still reading its request; call with
+        count_lock held. Its thread then sees the end of the stream and gives
+        up its slot; until it has, EVICTION_HEADROOM bounds the overshoot."""
+        if self.open_connections >= self.max_connections + EVICTION_HEADROOM or not self.reading:
+            return False
+        oldest = min(self.reading, key=self.reading.get)
+        if time.monotonic() - self.reading[oldest] < EVICTION_MIN_AGE_SECONDS:
+            return False
+        del self.reading[oldest]
+        try:
+            # The plain socket's shutdown, also for TLS: the handler's thread
+            # owns the TLS state.
+            socket.socket.shutdown(oldest, socket.SHUT_RDWR)
+        except OSError:
+            pass
+        return True
+
+    def done_reading(self, request):
+        with self.count_lock:
+            self.reading.pop(request, None)
+
+    def release(self, request, client_address):
         client = client_address[0]
         with self.count_lock:
+            self.reading.pop(request, None)
             self.open_connections -= 1
             left = self.open_by_client.pop(client) - 1
             if left:
@@ -864,14 +899,14 @@ class Server(socketserver.ThreadingTCPServer):
         try:
             super().process_request(request, client_address)
         except BaseException:
-            self.release(client_address)
+            self.release(request, client_address)
             raise
 
     def process_request_thread(self, request, client_address):
         try:
             super().process_request_thread(request, client_address)
         finally:
-            self.release(client_address)
+            self.release(request, client_address)
 
     def handle_error(self, request, client_address):
         # Clients that hang up, time out or fail the TLS handshake are
