@@ -20,6 +20,7 @@ rather than one, and the slow connections come from their own addresses.
     /usr/bin/python3 load_test.py --service vi1_service.py
     /usr/bin/python3 load_test.py --service /tmp/old/vi1_service.py
     /usr/bin/python3 load_test.py --service vi1_service.py --gunicorn
+    /usr/bin/python3 load_test.py --service vi1_service.py --nginx   # nginx -> gunicorn
 
 The service runs with a soft descriptor limit of 1024 (--service-nofile), as
 a service started by systemd without LimitNOFILE has; this script raises its
@@ -202,6 +203,58 @@ def free_port():
         return probe.getsockname()[1]
 
 
+NGINX_CONF = """worker_processes 1;
+worker_rlimit_nofile 8192;
+pid %(folder)s/nginx.pid;
+error_log %(folder)s/nginx-error.log crit;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path %(folder)s/body;
+    proxy_temp_path %(folder)s/proxy;
+    fastcgi_temp_path %(folder)s/fastcgi;
+    uwsgi_temp_path %(folder)s/uwsgi;
+    scgi_temp_path %(folder)s/scgi;
+    limit_conn_zone $binary_remote_addr zone=vi1_connections:10m;
+    server {
+        listen 127.0.0.1:%(port)d;
+        keepalive_timeout 0;
+        client_header_timeout 5s;
+        client_body_timeout 5s;
+        send_timeout 5s;
+        client_max_body_size 64k;
+        client_body_buffer_size 64k;
+        limit_conn vi1_connections 16;
+        location / {
+            proxy_pass http://127.0.0.1:%(upstream)d;
+            proxy_http_version 1.0;
+            proxy_request_buffering on;
+            proxy_set_header X-Forwarded-For $remote_addr;
+            proxy_connect_timeout 2s;
+            proxy_read_timeout 10s;
+        }
+    }
+}
+"""
+
+
+def start_nginx(folder, upstream, limit_descriptors):
+    """nginx on a free loopback port in front of `upstream`, with the limits
+    of deploy/nginx-vi1.conf that do not need TLS (no per-address request
+    rate either: every client of this test is one of few addresses)."""
+    port = free_port()
+    conf = os.path.join(folder, "nginx.conf")
+    with open(conf, "w") as file:
+        file.write(NGINX_CONF % {"folder": folder, "port": port, "upstream": upstream})
+    process = subprocess.Popen(["nginx", "-c", conf, "-p", folder, "-g", "daemon off;"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=limit_descriptors)
+    for _ in range(200):
+        if one_exchange(port, LATEST, HOST)[0] == 200:
+            return process, port
+        time.sleep(0.05)
+    raise SystemExit("nginx did not start")
+
+
 def start_service(arguments, folder):
     key_file = os.path.join(folder, "key")
     with open(key_file, "w") as file:
@@ -217,16 +270,21 @@ def start_service(arguments, folder):
     if arguments.gunicorn:
         port = free_port()
         environment = dict(os.environ, VI1_KEY_FILE=key_file, VI1_DB=db, VI1_BIND="%s:%d" % (HOST, port),
-                           VI1_FEEDBACK_PER_HOUR="0")
+                           VI1_FEEDBACK_PER_HOUR="0", VI1_TRUSTED_PROXIES=HOST)
         process = subprocess.Popen(
             ["gunicorn", "--config", os.path.join(os.path.dirname(service), "gunicorn.conf.py"),
              "vi1_service:create_app()"], cwd=os.path.dirname(service), env=environment,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=limit_descriptors)
         for _ in range(200):
             if one_exchange(port, LATEST, HOST)[0] == 200:
-                return process, port
+                break
             time.sleep(0.05)
-        raise SystemExit("gunicorn did not start")
+        else:
+            raise SystemExit("gunicorn did not start")
+        if arguments.nginx:
+            nginx, nginx_port = start_nginx(folder, port, limit_descriptors)
+            return [nginx, process], nginx_port
+        return [process], port
     help_text = subprocess.run([sys.executable, service, "--help"], stdout=subprocess.PIPE).stdout.decode()
     extra = ["--feedback-per-hour", "0"] if "--feedback-per-hour" in help_text else []
     port_file = os.path.join(folder, "port")
@@ -238,13 +296,14 @@ def start_service(arguments, folder):
             raise SystemExit("the service did not start")
         time.sleep(0.02)
     with open(port_file) as file:
-        return process, int(file.read())
+        return [process], int(file.read())
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--service", default=os.path.join(HERE, "vi1_service.py"), help="vi1_service.py to run")
     parser.add_argument("--gunicorn", action="store_true", help="run it under gunicorn with gunicorn.conf.py")
+    parser.add_argument("--nginx", action="store_true", help="and nginx in front of gunicorn, as deployed")
     parser.add_argument("--seconds", type=float, default=4, help="length of each capacity run (default: 4)")
     parser.add_argument("--max-requests", type=int, default=20000, help="requests per capacity run at most")
     parser.add_argument("--slow", type=int, default=1000, help="slow connections (default: 1000)")
@@ -254,8 +313,10 @@ def main():
     parser.add_argument("--skip-capacity", action="store_true")
     parser.add_argument("--skip-slow", action="store_true")
     arguments = parser.parse_args()
-    if arguments.gunicorn and not shutil.which("gunicorn"):
-        parser.error("gunicorn is not installed")
+    arguments.gunicorn = arguments.gunicorn or arguments.nginx
+    for program in (["gunicorn"] if arguments.gunicorn else []) + (["nginx"] if arguments.nginx else []):
+        if not shutil.which(program):
+            parser.error("%s is not installed" % program)
 
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     needed = arguments.slow + 400
@@ -264,9 +325,9 @@ def main():
             parser.error("this process may open only %d descriptors; the slow run needs %d" % (hard, needed))
         resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
 
-    report = {"service": arguments.service, "gunicorn": arguments.gunicorn}
+    report = {"service": arguments.service, "gunicorn": arguments.gunicorn, "nginx": arguments.nginx}
     with tempfile.TemporaryDirectory() as folder:
-        process, port = start_service(arguments, folder)
+        processes, port = start_service(arguments, folder)
         try:
             if not arguments.skip_capacity:
                 for name, request in (("latest-version", LATEST), ("feedback", FEEDBACK)):
@@ -294,12 +355,13 @@ def main():
                 report["after_slow"] = {"code": code, "ms": round(1000 * seconds, 1)}
                 print("%-14s %s" % ("afterwards", json.dumps(report["after_slow"])), flush=True)
         finally:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            for process in processes:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
     return 0
 
 
