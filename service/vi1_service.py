@@ -9,7 +9,12 @@ Two JSON endpoints that the plug-in posts to:
 Every answer is one JSON object with "status", "message", "user" and
 "signature", the HMAC-SHA-256 of "status|message|user" under the key shared
 with the plug-in. `--misbehave KIND` turns the service into a faulty peer for
-the plug-in's tests. Python standard library only; see README.md.
+the plug-in's tests.
+
+The endpoints are a WSGI application: in production gunicorn serves
+`create_app()` (gunicorn.conf.py); run as a program, the file serves it with
+its own small HTTP server (Python standard library only), which the tests
+use. See README.md.
 """
 import argparse
 import datetime
@@ -983,8 +988,8 @@ def parse_arguments(argv):
                         help="time a client has for its whole request, TLS handshake included, before it gets "
                         "408 (default: %d)" % DEFAULT_REQUEST_DEADLINE_SECONDS)
     parser.add_argument("--max-connections", type=int, default=DEFAULT_MAX_CONNECTIONS, metavar="N",
-                        help="open connections at most; further ones are closed unread (default: %d, lowered to "
-                        "fit the descriptor limit)" % DEFAULT_MAX_CONNECTIONS)
+                        help="open connections at most; at the cap, the one longest at its request makes room "
+                        "(default: %d, lowered to fit the descriptor limit)" % DEFAULT_MAX_CONNECTIONS)
     parser.add_argument("--max-connections-per-client", type=int, default=DEFAULT_MAX_CONNECTIONS_PER_CLIENT,
                         metavar="N", help="open connections at most from one address; 0: no limit (default: %d)"
                         % DEFAULT_MAX_CONNECTIONS_PER_CLIENT)
