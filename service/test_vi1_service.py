@@ -570,8 +570,9 @@ class WsgiApplication(ServiceTestCase):
         self.application = wsgiref.validate.validator(vi1_service.Application(service, trusted_proxies=["10.0.0.1"]))
 
     def call(self, body, remote="192.0.2.1", **headers):
-        environ = {"REQUEST_METHOD": "POST", "SCRIPT_NAME": "", "PATH_INFO": FEEDBACK, "QUERY_STRING": "", "REMOTE_ADDR": remote,
-                   "CONTENT_TYPE": "application/json", "CONTENT_LENGTH": str(len(body)), "wsgi.input": io.BytesIO(body)}
+        environ = {"REQUEST_METHOD": "POST", "SCRIPT_NAME": "", "PATH_INFO": FEEDBACK, "QUERY_STRING": "",
+                   "REMOTE_ADDR": remote, "CONTENT_TYPE": "application/json", "CONTENT_LENGTH": str(len(body)),
+                   "wsgi.input": io.BytesIO(body)}
         environ.update(headers)
         wsgiref.util.setup_testing_defaults(environ)
         started = []

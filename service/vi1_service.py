@@ -332,8 +332,9 @@ class FeedbackStore:
                 connection.execute("INSERT INTO feedback (%s) VALUES (%s)" % (", ".join(COLUMNS[1:]),
                                                                              ", ".join("?" * len(row))), row)
                 if limited:
-                    connection.execute("INSERT OR REPLACE INTO feedback_rate (client, tokens, updated) VALUES (?, ?, ?)",
-                                       (client_id, tokens - 1, now))
+                    connection.execute(
+                        "INSERT OR REPLACE INTO feedback_rate (client, tokens, updated) VALUES (?, ?, ?)",
+                        (client_id, tokens - 1, now))
                     # A bucket that has had time to refill is the same as none.
                     connection.execute("DELETE FROM feedback_rate WHERE updated < ?",
                                        (now - self.burst * refill_seconds,))
@@ -816,8 +817,9 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, address, application, verbose, tls_context=None, request_deadline=DEFAULT_REQUEST_DEADLINE_SECONDS,
-                 max_connections=DEFAULT_MAX_CONNECTIONS, max_connections_per_client=DEFAULT_MAX_CONNECTIONS_PER_CLIENT):
+    def __init__(self, address, application, verbose, tls_context=None,
+                 request_deadline=DEFAULT_REQUEST_DEADLINE_SECONDS, max_connections=DEFAULT_MAX_CONNECTIONS,
+                 max_connections_per_client=DEFAULT_MAX_CONNECTIONS_PER_CLIENT):
         self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.application = application
         self.verbose = verbose
