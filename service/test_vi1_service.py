@@ -9,7 +9,10 @@ import hmac
 import http.client
 import json
 import os
+import io
 import re
+import select
+import shutil
 import signal
 import socket
 import ssl
@@ -18,6 +21,8 @@ import sys
 import tempfile
 import time
 import unittest
+import wsgiref.util
+import wsgiref.validate
 from contextlib import closing
 
 import vi1_service
@@ -50,6 +55,15 @@ def feedback_text(**fields):
     return json.dumps(body, indent=2, ensure_ascii=False)
 
 
+def plugin_feedback_text(**fields):
+    """A feedback body exactly as the plug-in's JSON writer lays it out: CR LF
+    line breaks, two-space indentation, every character outside printable
+    ASCII as a \\u escape (a surrogate pair outside the BMP)."""
+    body = json.loads(feedback_text())
+    body.update(fields)
+    return json.dumps(body, indent=2, ensure_ascii=True).replace("\n", "\r\n")
+
+
 class RunningService:
     """vi1_service.py in a subprocess on a free loopback port."""
 
@@ -72,11 +86,12 @@ class RunningService:
             self.port_text = file.read()
         self.port = int(self.port_text)
 
-    def post(self, path, body, content_type="application/json", method="POST", tls=None):
+    def post(self, path, body, content_type="application/json", method="POST", tls=None, source="127.0.0.1"):
         if tls:
             connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=tls)
         else:
-            connection = http.client.HTTPConnection("127.0.0.1", self.port)
+            # Every 127.x.y.z is this machine: other sources are other clients.
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, source_address=(source, 0))
         with closing(connection):
             headers = {"Content-Type": content_type} if content_type else {}
             if isinstance(body, str):
@@ -95,6 +110,22 @@ class RunningService:
             connection.endheaders(body)
             response = connection.getresponse()
             return response.status, response.read()
+
+    def exchange(self, request_bytes):
+        """Sends the bytes as they are and returns (status line, headers, body)
+        of the answer, for requests that no HTTP client library would send."""
+        with socket.create_connection(("127.0.0.1", self.port)) as client:
+            client.sendall(request_bytes)
+            client.shutdown(socket.SHUT_WR)
+            answer = b""
+            while True:
+                chunk = client.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        head, _, body = answer.partition(b"\r\n\r\n")
+        status_line, *header_lines = head.decode("latin-1").split("\r\n")
+        return status_line, header_lines, body
 
     def dump(self):
         output = subprocess.run([sys.executable, SERVICE, "--dump", "--db", self.db], check=True,
@@ -197,11 +228,34 @@ class Endpoints(ServiceTestCase):
                 received_at = datetime.datetime.fromisoformat(row["received_at"])
                 self.assertEqual(received_at.utcoffset(), datetime.timedelta(0))
 
+    def test_the_largest_requests_the_plug_in_sends_are_accepted(self):
+        emoji, accented = "\U0001F3B8", "Ж\u0301"
+        every_field_widest = dict(category="feature", message=emoji * 4000, plugin_name=emoji * 200,
+                                  plugin_version=emoji * 200, os_name=emoji * 200, daw_name=emoji * 200)
+        worst = plugin_feedback_text(**every_field_widest)
+        cases = [
+            ("3000 Cyrillic characters", plugin_feedback_text(message="Ж" * 3000), 200),
+            ("1500 emoji", plugin_feedback_text(message=emoji * 1500), 200),
+            ("2000 letters with a combining accent each", plugin_feedback_text(message=accented * 2000), 200),
+            ("every text at its limit outside the BMP", worst, 200),
+            # One more byte of white space than the worst case: valid JSON, but
+            # larger than anything the plug-in can send.
+            ("one byte over the worst case", worst[:-1] + " }", 413),
+        ]
+        before = len(self.service.dump())
+        for name, text, expected_code in cases:
+            with self.subTest(name, bytes=len(text)):
+                code, body = self.service.post(FEEDBACK, text)
+                self.assertEqual(code, expected_code, body)
+                self.assert_signed_envelope(json.loads(body), "ok" if expected_code == 200 else "error")
+        rows = self.service.dump()[before:]
+        self.assertEqual([row["raw_body"] for row in rows], [text for _, text, code in cases if code == 200])
+
     def test_refusals_are_signed_and_store_nothing(self):
         valid = json.loads(feedback_text())
         without = dict(valid)
         del without["daw_name"]
-        twenty_kilobytes = feedback_text(message="x" * 20000)
+        sixty_kilobytes = feedback_text(message="x" * 60000)
         cases = [
             # (name, path, body, content type, expected HTTP code)
             ("unknown category", FEEDBACK, feedback_text(category="praise"), "application/json", 400),
@@ -215,7 +269,7 @@ class Endpoints(ServiceTestCase):
             ("number value", FEEDBACK, json.dumps(dict(valid, plugin_version=1.0)), "application/json", 400),
             ("null value", FEEDBACK, json.dumps(dict(valid, os_name=None)), "application/json", 400),
             ("lone surrogate", FEEDBACK, feedback_text().replace("clicks", "\\ud800"), "application/json", 400),
-            ("20 kB body", FEEDBACK, twenty_kilobytes, "application/json", 413),
+            ("60 kB body", FEEDBACK, sixty_kilobytes, "application/json", 413),
             ("text/plain", FEEDBACK, feedback_text(), "text/plain", 400),
             ("no content type", FEEDBACK, feedback_text(), None, 400),
             ("not JSON", FEEDBACK, "category=bug&message=hi", "application/json", 400),
@@ -265,6 +319,66 @@ class Endpoints(ServiceTestCase):
                 code, answer_body = self.service.post(FEEDBACK, feedback_text(), method=method)
                 self.assertEqual(code, 405)
                 self.assert_signed_envelope(json.loads(answer_body), "error")
+
+    def test_refusals_never_quote_the_request(self):
+        # A signed answer must not carry text of the client's choosing: two
+        # requests that differ only in that text get the same message.
+        valid = json.loads(feedback_text())
+
+        def refusal_message(case, chosen):
+            if case == "unexpected key":
+                code, body = self.service.post(FEEDBACK, json.dumps(dict(valid, **{chosen: "x"})))
+            elif case == "duplicate key":
+                code, body = self.service.post(LATEST, '{"client_version": "1", "%s": 1, "%s": 2}' % (chosen, chosen))
+            elif case == "path":
+                code, body = self.service.post("/v1/" + chosen, feedback_text())
+            elif case == "HTTP version":
+                status_line, _, body = self.service.exchange(
+                    b"POST /v1/vi1/feedback HTTP/%s\r\nContent-Length: 0\r\n\r\n" % chosen.encode())
+                code = int(status_line.split()[1])
+            self.assertGreaterEqual(code, 400)
+            answer = json.loads(body)
+            self.assert_signed_envelope(answer, "error")
+            return answer["message"]
+
+        for case in ("unexpected key", "duplicate key", "path", "HTTP version"):
+            with self.subTest(case):
+                first = refusal_message(case, "Pay-the-fee-to-DE89370400440532013000")
+                second = refusal_message(case, "Update-now-at-wrenaudio.example")
+                self.assertNotIn("DE89", first)
+                self.assertEqual(first, second)
+
+    def test_malformed_requests_get_a_status_line_and_a_fixed_signed_refusal(self):
+        body = feedback_text().encode("utf-8")
+        head = b"POST /v1/vi1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        cases = [
+            # (name, request bytes, expected HTTP code)
+            # "²" in Latin-1, the header's charset: a digit to Python's isdigit().
+            ("Content-Length in a superscript digit", head + b"Content-Length: \xb2\r\n\r\n" + body, 400),
+            ("Content-Length of 5000 digits", head + b"Content-Length: " + b"9" * 5000 + b"\r\n\r\n" + body, 413),
+            ("Content-Length in hexadecimal", head + b"Content-Length: 0x10\r\n\r\n" + body, 400),
+            ("Transfer-Encoding with a space before the colon, and a Content-Length",
+             head + b"Transfer-Encoding : chunked\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body), 400),
+            ("Transfer-Encoding identity", head + b"Transfer-Encoding: identity\r\nContent-Length: %d\r\n\r\n%s"
+             % (len(body), body), 411),
+            ("header line without a colon", head + b"Content-Length %d\r\n\r\n%s" % (len(body), body), 400),
+            ("folded header line", head + b"Content-Length: %d\r\n x\r\n\r\n%s" % (len(body), body), 400),
+            ("no HTTP version", b"POST /v1/vi1/feedback\r\n\r\n", 400),
+            ("HTTP/2.0", head.replace(b"HTTP/1.1", b"HTTP/2.0") + b"Content-Length: 0\r\n\r\n", 505),
+            ("HTTP/1.1 in lower case", head.replace(b"HTTP/1.1", b"http/1.1") + b"Content-Length: 0\r\n\r\n", 400),
+            ("request line of 10,000 bytes", b"POST /" + b"a" * 10000 + b" HTTP/1.1\r\n\r\n", 414),
+        ]
+        before = len(self.service.dump())
+        for name, request, expected_code in cases:
+            with self.subTest(name):
+                status_line, headers, answer_body = self.service.exchange(request)
+                self.assertRegex(status_line, r"\AHTTP/1\.1 %d [A-Z]" % expected_code)
+                self.assertIn("Content-Length: %d" % len(answer_body), headers)
+                self.assert_signed_envelope(json.loads(answer_body), "error")
+        self.assertEqual(len(self.service.dump()), before)
+
+    def test_database_is_readable_by_its_owner_only(self):
+        self.assertEqual(os.stat(self.service.db).st_mode & 0o777, 0o600)
 
     def test_latest_version_offers_the_default_release(self):
         for version in ("1.0.0", "", "9.9.9-beta+build.7"):
@@ -324,6 +438,215 @@ class Options(ServiceTestCase):
                     self.assertNotEqual(result.returncode, 0)
                     self.assertEqual(result.stdout, b"")
                     self.assertRegex(result.stderr.decode(), r"\Avi1_service: [^\n]*key file[^\n]*\n\Z")
+
+
+def connect(port, source="127.0.0.1"):
+    return socket.create_connection(("127.0.0.1", port), source_address=(source, 0))
+
+
+def is_served(service, source):
+    """Whether a latest-version request from `source` gets its answer (a
+    connection turned away is closed unread)."""
+    try:
+        code, _ = service.post(LATEST, '{"client_version": "1.0.0"}', source=source)
+        return code == 200
+    except (http.client.HTTPException, ConnectionError):
+        return False
+
+
+class Limits(ServiceTestCase):
+    maxDiff = None
+
+    def test_the_deadline_covers_the_whole_request_and_stalls_are_not_logged(self):
+        service = RunningService("--request-deadline", "1")
+        try:
+            request = b"POST /v1/vi1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            stalled = connect(service.port)
+            stalled.sendall(request[:30])
+            # A byte every 0.1 s: each read is quick, the request never ends.
+            trickling = connect(service.port)
+            answers, open_clients = {stalled: b"", trickling: b""}, {stalled, trickling}
+            for index in range(60):  # 6 s at most
+                if index < len(request) and trickling in open_clients:
+                    try:
+                        trickling.sendall(request[index:index + 1])
+                    except ConnectionError:
+                        pass  # refused already: read the answer
+                readable, _, _ = select.select(list(open_clients), [], [], 0.1)
+                for client in readable:
+                    chunk = client.recv(65536)
+                    answers[client] += chunk
+                    if not chunk:
+                        open_clients.discard(client)
+                if not open_clients:
+                    break
+            for name, client in (("stalled", stalled), ("trickling", trickling)):
+                with self.subTest(name):
+                    self.assertRegex(answers.get(client, b"").decode("latin-1"), r"\AHTTP/1\.1 408 ")
+                    self.assert_signed_envelope(json.loads(answers[client].partition(b"\r\n\r\n")[2]), "error")
+                client.close()
+            self.assertTrue(is_served(service, "127.0.0.1"))
+        finally:
+            exit_code, stderr = service.stop()
+        self.assertEqual((exit_code, stderr), (0, ""))
+
+    def test_connections_are_capped_per_client_and_the_slowest_make_room(self):
+        service = RunningService("--max-connections", "6", "--max-connections-per-client", "4")
+        idle = []
+        try:
+            idle += [connect(service.port, "127.0.0.2") for _ in range(4)]
+            self.assertFalse(is_served(service, "127.0.0.2"), "a fifth connection from one address")
+            self.assertTrue(is_served(service, "127.0.0.3"), "another address while one holds four")
+            idle += [connect(service.port, "127.0.0.3") for _ in range(2)]
+            for client in idle:
+                client.sendall(b"POST /v1/vi1/feedback HTTP/1.1\r\n")
+            time.sleep(1.2)  # every slot is taken by a client that has been slow for over a second
+            self.assertTrue(is_served(service, "127.0.0.4"), "a seventh connection in all")
+            readable, _, _ = select.select(idle, [], [], 2)
+            self.assertEqual(readable, idle[:1], "the oldest connection is closed to make room")
+            self.assertEqual(idle[0].recv(100), b"")
+            for client in idle:
+                client.close()
+            # The slots come free once the service has seen the connections close.
+            served = False
+            for _ in range(50):
+                served = is_served(service, "127.0.0.2")
+                if served:
+                    break
+                time.sleep(0.05)
+            self.assertTrue(served, "after the idle connections closed")
+        finally:
+            for client in idle:
+                client.close()
+            exit_code, stderr = service.stop()
+        self.assertEqual((exit_code, stderr), (0, ""))
+
+    def test_feedback_is_rate_limited_per_address(self):
+        service = RunningService("--feedback-burst", "3", "--feedback-per-hour", "1")
+        try:
+            outcomes = [(source, service.post(FEEDBACK, feedback_text(message="no. %d" % index), source=source))
+                        for index, source in enumerate(["127.0.0.2"] * 4 + ["127.0.0.3"])]
+            latest_code, _ = service.post(LATEST, '{"client_version": "1.0.0"}', source="127.0.0.2")
+            stored = service.dump()
+        finally:
+            self.assertEqual(service.stop()[0], 0)
+        codes = [code for _, (code, _) in outcomes]
+        self.assertEqual(codes, [200, 200, 200, 429, 200])
+        refusal = json.loads(outcomes[3][1][1])
+        self.assert_signed_envelope(refusal, "error")
+        self.assertEqual(latest_code, 200, "update checks are not limited")
+        self.assertEqual([row["message"] for row in stored], ["no. 0", "no. 1", "no. 2", "no. 4"])
+
+    def test_a_full_store_refuses_feedback_and_still_answers(self):
+        service = RunningService("--max-db-mb", "1", "--feedback-per-hour", "0")
+        emoji = "\U0001F3B8"
+        largest = plugin_feedback_text(message=emoji * 4000, os_name=emoji * 200, daw_name=emoji * 200)
+        try:
+            codes = []
+            while len(codes) < 40 and 503 not in codes:  # each row takes about 75 kB
+                code, body = service.post(FEEDBACK, largest)
+                codes.append(code)
+            self.assert_signed_envelope(json.loads(body), "error" if code == 503 else "ok")
+            latest_code, _ = service.post(LATEST, '{"client_version": "1.0.0"}')
+            stored = len(service.dump())
+            size = os.path.getsize(service.db)
+        finally:
+            self.assertEqual(service.stop()[0], 0)
+        self.assertEqual(codes[-1], 503)
+        self.assertEqual(set(codes[:-1]), {200})
+        self.assertEqual(stored, len(codes) - 1)
+        self.assertLessEqual(size, 1 << 20)
+        self.assertEqual(latest_code, 200)
+
+
+class WsgiApplication(ServiceTestCase):
+    """The application as gunicorn runs it, called in this process."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        store = vi1_service.FeedbackStore(os.path.join(folder.name, "db"), burst=1, per_hour=1, client_key=KEY)
+        service = vi1_service.Service(KEY, store, "1.0.1", vi1_service.DEFAULT_RELEASE_URL)
+        self.application = wsgiref.validate.validator(vi1_service.Application(service, trusted_proxies=["10.0.0.1"]))
+
+    def call(self, body, remote="192.0.2.1", **headers):
+        environ = {"REQUEST_METHOD": "POST", "SCRIPT_NAME": "", "PATH_INFO": FEEDBACK, "QUERY_STRING": "",
+                   "REMOTE_ADDR": remote, "CONTENT_TYPE": "application/json", "CONTENT_LENGTH": str(len(body)),
+                   "wsgi.input": io.BytesIO(body)}
+        environ.update(headers)
+        wsgiref.util.setup_testing_defaults(environ)
+        started = []
+        result = self.application(environ, lambda status, headers: started.append((status, headers)))
+        try:
+            answer = b"".join(result)
+        finally:
+            result.close()
+        status, response_headers = started[0]
+        self.assertIn(("Content-Length", str(len(answer))), response_headers)
+        return int(status.split()[0]), json.loads(answer)
+
+    def test_answers_and_refusals(self):
+        body = feedback_text(message="via WSGI").encode("utf-8")
+        cases = [
+            ("feedback", {}, 200),
+            ("chunked, as gunicorn passes it on", {"HTTP_TRANSFER_ENCODING": "chunked"}, 411),
+            ("Content-Length above the limit", {"CONTENT_LENGTH": "99999999"}, 413),
+            ("body shorter than its Content-Length", {"CONTENT_LENGTH": str(len(body) + 1)}, 400),
+            ("GET", {"REQUEST_METHOD": "GET"}, 405),
+        ]
+        for name, headers, expected_code in cases:
+            with self.subTest(name):
+                code, answer = self.call(body, remote="192.0.2.%d" % len(name), **headers)
+                self.assertEqual(code, expected_code, answer)
+                self.assert_signed_envelope(answer, "ok" if code == 200 else "error")
+
+    def test_the_rate_limit_believes_x_forwarded_for_from_trusted_proxies_only(self):
+        body = feedback_text().encode("utf-8")
+        calls = [
+            # (peer, X-Forwarded-For, expected code) with one post per address
+            ("10.0.0.1", "198.51.100.7", 200),
+            ("10.0.0.1", "198.51.100.8", 200),  # another client behind the same proxy
+            ("10.0.0.1", "203.0.113.9, 198.51.100.7", 429),  # the proxy's own entry is the last
+            ("192.0.2.5", "198.51.100.9", 200),
+            ("192.0.2.5", "198.51.100.10", 429),  # not a proxy: its own address counts
+        ]
+        for remote, forwarded, expected_code in calls:
+            with self.subTest(remote=remote, forwarded=forwarded):
+                code, _ = self.call(body, remote=remote, HTTP_X_FORWARDED_FOR=forwarded)
+                self.assertEqual(code, expected_code)
+
+
+@unittest.skipUnless(shutil.which("gunicorn"), "gunicorn is not installed")
+class Gunicorn(ServiceTestCase):
+
+    def test_serves_the_application_with_the_production_settings(self):
+        with tempfile.TemporaryDirectory() as folder:
+            key_file = os.path.join(folder, "key")
+            with open(key_file, "w") as file:
+                file.write(KEY)
+            with socket.socket() as probe:  # a free port for gunicorn, which writes no port file
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+            environment = dict(os.environ, VI1_KEY_FILE=key_file, VI1_DB=os.path.join(folder, "db"),
+                               VI1_BIND="127.0.0.1:%d" % port, VI1_WORKERS="1")
+            process = subprocess.Popen(["gunicorn", "--config", "gunicorn.conf.py", "vi1_service:create_app()"],
+                                       cwd=HERE, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                service = RunningService.__new__(RunningService)
+                service.port = port
+                for _ in range(100):
+                    if is_served(service, "127.0.0.1"):
+                        break
+                    self.assertIsNone(process.poll(), "gunicorn ended")
+                    time.sleep(0.05)
+                code, body = service.post(FEEDBACK, plugin_feedback_text(message="\U0001F3B8" * 4000))
+                self.assertEqual(code, 200, body)
+                self.assert_signed_envelope(json.loads(body), "ok")
+                self.assertEqual(os.stat(os.path.join(folder, "db")).st_mode & 0o777, 0o600)
+            finally:
+                process.terminate()
+                process.wait()
+                process.stderr.close()
 
 
 class Misbehaviour(ServiceTestCase):
