@@ -32,7 +32,7 @@ test_packages=(
     clang libclang-rt-14-dev       # the sanitizer and fuzz tree: clang with libFuzzer and its runtimes
     clang-format                   # the formatting check (tools/check-format.sh)
     x11-utils                      # xwininfo: the Standalone app's window (tests)
-    python3 openssl                # the reference web service the tests talk to, and its test certificates
+    python3 openssl gunicorn       # the reference web service the tests talk to (and its WSGI server), its test certificates
     dpkg-dev file                  # CPack's Debian package: dpkg-shlibdeps, and the file type scan it runs first
     lintian                        # the package's check
     acct                           # process accounting: which commands a test run called (tools/check-setup.py)
