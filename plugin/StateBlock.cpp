@@ -144,6 +144,41 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
 }
 
+// A plain decimal number, as the framework writes a value ("50", "0.5",
+// "1e-05"): optional sign, digits with at most one point, an optional
+// exponent. The framework would read "abc" or "" as 0 and "0x10" as 0, and a
+// value it cannot read must restore as the default instead.
+bool isDecimalNumberText (const juce::String& text) noexcept
+{
+    auto p = text.trim().getCharPointer();
+    if (*p == '+' || *p == '-')
+        ++p;
+    int mantissaDigits = 0;
+    bool point = false;
+    for (;; ++p)
+    {
+        if (juce::CharacterFunctions::isDigit (*p))
+            ++mantissaDigits;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (! juce::CharacterFunctions::isDigit (*p))
+            return false;
+        while (juce::CharacterFunctions::isDigit (*p))
+            ++p;
+    }
+    return p.isEmpty();
+}
+
 juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)
 {
     juce::ValueTree restored (parameterTreeType);
@@ -153,11 +188,13 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)
         if (restored.getChild (i).getType().toString().equalsIgnoreCase (profileTag))
             restored.removeChild (i, nullptr);
 
-    // No NaN may reach the host, the editor or the next saved project.
+    // No NaN may reach the host, the editor or the next saved project, and a
+    // value that is no number restores as the control's default.
     static const juce::Identifier valueProperty ("value");
     for (auto child : restored)
         if (child.hasProperty (valueProperty)
-            && (! isReadableNumberText (child.getProperty (valueProperty).toString())
+            && (! isDecimalNumberText (child.getProperty (valueProperty).toString())
+                || ! isReadableNumberText (child.getProperty (valueProperty).toString())
                 || ! std::isfinite ((double) child.getProperty (valueProperty))))
             child.removeProperty (valueProperty, nullptr);
 

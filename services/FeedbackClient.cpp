@@ -20,9 +20,17 @@ FeedbackClient::~FeedbackClient()
 
 juce::String FeedbackClient::buildFeedbackPayload (const juce::String& category, const juce::String& message)
 {
+    // Control characters other than tab and line breaks are left out of the
+    // text: they mean nothing in feedback, and the framework writes BEL as
+    // "\a", which is not JSON, so the service would refuse the whole message.
+    juce::String text;
+    for (auto c : message)
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            text += juce::String::charToString (c);
+
     auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
     object->setProperty ("category", category);
-    object->setProperty ("message", message);
+    object->setProperty ("message", text);
     object->setProperty ("plugin_name", PluginIdentity::name);
     object->setProperty ("plugin_version", PluginIdentity::version);
     object->setProperty ("os_name", juce::SystemStats::getOperatingSystemName());

@@ -6,6 +6,8 @@
 #include <juce_events/juce_events.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace vi1
 {
@@ -68,17 +70,58 @@ juce::int64 nowInSeconds()
     return juce::Time::currentTimeMillis() / 1000;
 }
 
+// Instances in one host share the state file: each change to it is a read,
+// a change and an atomic replace under this lock, so that one instance's
+// dismissal is never written over by another's check.
+juce::CriticalSection& stateLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+// One check in flight per process: editors opened while it runs wait for its
+// result instead of starting checks of their own.
+struct InFlight
+{
+    juce::CriticalSection lock;
+    bool running = false;
+    juce::uint64 generation = 0;  // which check is running
+    std::vector<UpdateCheckClient::Callback> waiting;
+};
+
+InFlight& inFlight()
+{
+    static InFlight state;
+    return state;
+}
+
+// The callbacks waiting for the check that just ended, and the way clear for
+// the next check; nothing when a later check has started since.
+std::vector<UpdateCheckClient::Callback> takeWaiting (juce::uint64 generation)
+{
+    auto& state = inFlight();
+    const juce::ScopedLock sl (state.lock);
+    if (! state.running || state.generation != generation)
+        return {};
+    state.running = false;
+    return std::exchange (state.waiting, {});
+}
+
 // The check's thread: one exchange, then one message that delivers the
-// result (if any) and deletes the thread.
+// result (if any) to every editor waiting for it and deletes the thread.
 class UpdateCheckThread : public ServiceExchange
 {
 public:
-    UpdateCheckThread (const juce::String& version, UpdateCheckClient::Callback resultCallback)
-        : ServiceExchange ("VI1_UpdateCheck"), currentVersion (version), callback (std::move (resultCallback))
+    UpdateCheckThread (const juce::String& version, juce::uint64 checkGeneration)
+        : ServiceExchange ("VI1_UpdateCheck"), currentVersion (version), generation (checkGeneration)
     {
     }
 
-    ~UpdateCheckThread() override { stopExchangeThread(); }
+    ~UpdateCheckThread() override
+    {
+        stopExchangeThread();
+        takeWaiting (generation);  // also when the result was never delivered (shutdown)
+    }
 
     void run() override
     {
@@ -88,33 +131,48 @@ public:
 
         if (! result.updateAvailable || shouldStop())
         {
-            postToMessageThread ({});
+            postToMessageThread ([checkGeneration = generation] { takeWaiting (checkGeneration); });
             return;
         }
         postToMessageThread (
-            [resultCallback = callback, result]
+            [result, checkGeneration = generation]
             {
-                if (resultCallback)
-                    resultCallback (result);
+                for (const auto& callback : takeWaiting (checkGeneration))
+                    if (callback)
+                        callback (result);
             });
     }
 
 private:
     const juce::String currentVersion;
-    const UpdateCheckClient::Callback callback;
+    const juce::uint64 generation;
 };
 }  // namespace
 
 void UpdateCheckClient::checkForUpdateAsync (const juce::String& currentVersion, Callback callback)
 {
-    const auto last = loadLastCheckTimestamp();
-    if (last > 0 && nowInSeconds() - last < checkIntervalSeconds)
+    auto& state = inFlight();
+    const juce::ScopedLock sl (state.lock);
+    state.waiting.push_back (std::move (callback));
+    if (state.running)
         return;
 
+    const auto last = loadLastCheckTimestamp();
+    if (last > 0 && nowInSeconds() - last < checkIntervalSeconds)
+    {
+        state.waiting.clear();
+        return;
+    }
+
     // Owns itself from here: its one posted message deletes it.
-    auto* thread = new UpdateCheckThread (currentVersion, std::move (callback));
+    auto* thread = new UpdateCheckThread (currentVersion, ++state.generation);
+    state.running = true;
     if (! thread->startThread())
+    {
+        state.running = false;
+        state.waiting.clear();
         delete thread;
+    }
 }
 
 UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& currentVersion,
@@ -138,17 +196,17 @@ UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& curre
     if (! complete || shouldStop())
         return {};
 
+    // Signed as the feedback answer is: an answer that is not the service's
+    // neither shows a notice nor postpones the next check.
     const auto response = ServiceTransport::parseResponseObject (body);
-    if (response.isVoid() || response["status"].toString() != "ok")
+    if (response.isVoid() || ! ServiceTransport::hasValidSignature (response) || response["status"].toString() != "ok")
         return {};
 
     const auto latest = response["latest_version"].toString();
     if (latest.isEmpty())
         return {};
 
-    auto state = loadStateObject();
-    state->setProperty (lastCheckKey, nowInSeconds());
-    saveState (state);
+    recordCheckTime();
 
     if (! isNewerVersion (latest, currentVersion) || latest == loadDismissedVersion())
         return {};
@@ -184,8 +242,11 @@ juce::var UpdateCheckClient::loadState()
 
 juce::int64 UpdateCheckClient::loadLastCheckTimestamp()
 {
+    // A time more than a day ahead of the clock was not written by this
+    // system (it would stop every check until then) and reads as none.
     const auto state = loadState();
-    return state.isObject() ? (juce::int64) state[lastCheckKey] : 0;
+    const auto last = state.isObject() ? (juce::int64) state[lastCheckKey] : 0;
+    return last > nowInSeconds() + checkIntervalSeconds ? 0 : last;
 }
 
 juce::String UpdateCheckClient::loadDismissedVersion()
@@ -211,8 +272,17 @@ void UpdateCheckClient::saveState (juce::DynamicObject::Ptr state)
 
 void UpdateCheckClient::dismissVersion (const juce::String& version)
 {
+    const juce::ScopedLock sl (stateLock());
     auto state = loadStateObject();
     state->setProperty (dismissedKey, version);
+    saveState (state);
+}
+
+void UpdateCheckClient::recordCheckTime()
+{
+    const juce::ScopedLock sl (stateLock());
+    auto state = loadStateObject();
+    state->setProperty (lastCheckKey, nowInSeconds());
     saveState (state);
 }
 

@@ -28,8 +28,9 @@ public:
     static constexpr int maxResponseBytes = 65536;
 
     // Message thread. Returns at once; starts one background check unless a
-    // successful one lies less than a day back. The callback runs at most
-    // once, on the message thread, and only for an update to report.
+    // successful one lies less than a day back, or joins the check already
+    // running in this process. The callback runs at most once, on the
+    // message thread, and only for an update to report.
     static void checkForUpdateAsync (const juce::String& currentVersion, Callback callback);
 
     static juce::File getStateFile();
@@ -38,7 +39,10 @@ public:
     static juce::String loadDismissedVersion();
     static juce::DynamicObject::Ptr loadStateObject();
     static void saveState (juce::DynamicObject::Ptr state);
+    // Each a read, change and atomic replace of the state file, under one
+    // process-wide lock: the other keys survive.
     static void dismissVersion (const juce::String& version);
+    static void recordCheckTime();
 
     // Dotted versions compared part by part as integers: "1.0.10" is newer
     // than "1.0.9", "1.0.1.0" equals "1.0.1", "2.0-beta" compares as "2.0".
@@ -49,8 +53,8 @@ public:
     static juce::String chooseReleaseUrl (const juce::String& offered);
 
     // One whole exchange, as the background thread performs it: the result
-    // to deliver, or nothing (updateAvailable false). Writes the state file
-    // on every successful answer.
+    // to deliver, or nothing (updateAvailable false). Only a signed "ok"
+    // answer counts; it writes the check's time to the state file.
     static Result runCheck (const juce::String& currentVersion,
                             const std::function<void (juce::WebInputStream*)>& recordStream,
                             const std::function<bool()>& shouldStop);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 namespace vi1
 {
@@ -227,6 +228,14 @@ TEST_F (UpdateCheckFixture, ReportsANewerVersionOnceADayUnlessDismissed)
     EXPECT_FALSE (check().has_value());
     stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + juce::String (secondsAgo (-3600)) + "}");  // future
     EXPECT_FALSE (check().has_value());
+    // More than a day ahead was not written by the plug-in: it would stop
+    // every check until then, so it reads as no check at all.
+    for (const juce::String& farAhead :
+         { juce::String (secondsAgo (-2 * 86400)), juce::String ("99999999999"), juce::String ("\"9999999999\"") })
+    {
+        stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + farAhead + "}");
+        EXPECT_TRUE (check().has_value()) << farAhead;
+    }
     stateFile.replaceWithText ("{\"lastCheckTimestamp\": " + juce::String (secondsAgo (25 * 3600)) + "}");
     EXPECT_TRUE (check().has_value());
 
@@ -246,7 +255,8 @@ TEST_F (UpdateCheckFixture, ReportsANewerVersionOnceADayUnlessDismissed)
 
 TEST_F (UpdateCheckFixture, AnAnswerThatIsNotAnOkIsIgnoredWithoutATrace)
 {
-    const char* kinds[] = { "refuse-500", "oversized", "status-caps", "empty", "null", "hang" };
+    const char* kinds[] = { "refuse-500", "oversized", "status-caps",   "empty", "null",
+                            "hang",       "unsigned",  "bad-signature", "array" };
     const ScopedEnvironment shortTimeout ("VI1_TEST_SERVICE_TIMEOUT_MS", "1500");
     for (const auto* kind : kinds)
     {
@@ -294,6 +304,53 @@ TEST (ServiceExchange, ACancelBeforeTheStreamExistsStillStopsIt)
         harness.reset();  // at once: the client may not have its stream yet
         EXPECT_EQ (ServiceExchange::countRunning(), 0) << i;
         expectNoExchangeLeft();
+    }
+}
+
+// Editors opened while a check runs join it: one exchange, and every one of
+// them receives its result.
+TEST_F (UpdateCheckFixture, EditorsOpenedDuringACheckShareIt)
+{
+    ReferenceService service ({ "--latest-version", "1.0.2" });
+    stateFile.deleteFile();
+    constexpr int editors = 6;
+    int delivered = 0;
+    for (int i = 0; i < editors; ++i)
+        UpdateCheckClient::checkForUpdateAsync ("1.0.1", [&delivered] (const UpdateCheckClient::Result& r)
+                                                { delivered += r.latestVersion == "1.0.2" ? 1 : 0; });
+    EXPECT_LE (ServiceExchange::countRunning(), 1);
+    expectNoExchangeLeft();
+    EXPECT_EQ (delivered, editors);
+
+    // The next editor, a day's check done, starts nothing.
+    UpdateCheckClient::checkForUpdateAsync ("1.0.1", [&delivered] (const UpdateCheckClient::Result&) { ++delivered; });
+    EXPECT_EQ (ServiceExchange::countRunning(), 0);
+    expectNoExchangeLeft();
+    EXPECT_EQ (delivered, editors);
+}
+
+// Instances in one host writing the state file at once keep each other's
+// keys: a dismissal is never lost to another instance's check.
+TEST_F (UpdateCheckFixture, ConcurrentWritersKeepEachOthersKeys)
+{
+    constexpr int rounds = 20, writers = 8;
+    for (int round = 0; round < rounds; ++round)
+    {
+        stateFile.deleteFile();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back (
+                [i]
+                {
+                    if (i % 2 == 0)
+                        UpdateCheckClient::dismissVersion ("1.0." + juce::String (i));
+                    else
+                        UpdateCheckClient::recordCheckTime();
+                });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_TRUE (UpdateCheckClient::loadDismissedVersion().startsWith ("1.0.")) << "round " << round;
+        EXPECT_GT (UpdateCheckClient::loadLastCheckTimestamp(), 0) << "round " << round;
     }
 }
 

@@ -208,6 +208,19 @@ TEST (FeedbackClient, PayloadHasTheSixKeysInOrder)
     EXPECT_TRUE (json.containsChar ('\n'));                // the framework's multi-line layout
 }
 
+// The framework writes BEL as "\a", which is not JSON: the service refused
+// any message holding one. Control characters leave the text; tab and line
+// breaks stay.
+TEST (FeedbackClient, ControlCharactersLeaveTheTextAndTheJsonStaysValid)
+{
+    const auto json =
+        FeedbackClient::buildFeedbackPayload ("bug", juce::String ("ring\a the\x01 bell\x1b\tthen\r\nstop"));
+    EXPECT_FALSE (json.contains ("\\a")) << json;
+    for (auto c : json)
+        EXPECT_TRUE (c >= 0x20 || c == '\n' || c == '\r') << (int) c;  // the layout's own line breaks only
+    EXPECT_EQ (juce::JSON::parse (json)["message"].toString(), "ring the bell\tthen\r\nstop");
+}
+
 //==============================================================================
 TEST (UpdateCheck, VersionsCompareNumericallyPartByPart)
 {

@@ -385,6 +385,21 @@ TEST (State, NonFiniteParameterValuesRestoreAsDefaults)
     EXPECT_EQ (harness.get ("growl"), 0.0f);
     EXPECT_NEAR (harness.get ("gate"), 77.0f, 1.0e-4f);
 
+    // Text that is no number reads as the default too, not as the 0 the
+    // framework would make of it; numbers as the framework writes them read.
+    const std::pair<const char*, float> values[] = {
+        { "abc", 50.0f }, { "", 50.0f },     { "0x10", 50.0f },   { "12abc", 50.0f },  { ".", 50.0f },
+        { "1e", 50.0f },  { "12.5", 12.5f }, { " 12.5 ", 12.5f }, { "-0", 0.0f },      { "1e1", 10.0f },
+        { ".5", 0.5f },   { "7.", 7.0f },    { "+3", 3.0f },      { "2.5E+1", 25.0f },
+    };
+    for (const auto& [text, expected] : values)
+    {
+        harness.set (ParameterIds::dry, 10.0f);
+        restore (*harness.processor, blockFromXmlText (juce::String ("<Parameters><PARAM id=\"dry\" value=\"") + text
+                                                       + "\"/></Parameters>"));
+        EXPECT_NEAR (harness.get ("dry"), expected, 1.0e-4f) << "\"" << text << "\"";
+    }
+
     // Nothing non-finite reaches the host or the next saved project.
     for (auto* parameter : harness.processor->getParameters())
         EXPECT_TRUE (std::isfinite (parameter->getValue()));
