@@ -463,6 +463,52 @@ TEST (RenderTool, OutputsReplaceFilesAndWriteIntoDevices)
     dir.deleteRecursively();
 }
 
+// A WAV's XML metadata nested deep enough overflowed the stack of the
+// framework's XML parser (100,000 elements fit in 700 KB); the tools read a
+// file for its audio and never parse that chunk.
+TEST (RenderTool, DeeplyNestedXmlMetadataInAWavIsNotParsed)
+{
+    constexpr int levels = 100000, frames = 100;
+    juce::MemoryOutputStream xml;
+    for (int i = 0; i < levels; ++i)
+        xml << "<a>";
+    for (int i = 0; i < levels; ++i)
+        xml << "</a>";
+
+    for (const char* chunk : { "axml", "iXML" })
+    {
+        juce::MemoryOutputStream wav;
+        const auto xmlBytes = (int) xml.getDataSize();
+        wav.write ("RIFF", 4);
+        wav.writeInt (4 + (8 + 16) + (8 + xmlBytes) + (8 + frames * 2));
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);  // PCM
+        wav.writeShort (1);  // mono
+        wav.writeInt (44100);
+        wav.writeInt (44100 * 2);
+        wav.writeShort (2);
+        wav.writeShort (16);
+        wav.write (chunk, 4);
+        wav.writeInt (xmlBytes);
+        wav << xml.getMemoryBlock();
+        wav.write ("data", 4);
+        wav.writeInt (frames * 2);
+        for (int i = 0; i < frames; ++i)
+            wav.writeShort ((short) (i * 100));
+
+        const auto file = juce::File::createTempFile (".wav");
+        ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getDataSize()));
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        juce::String error;
+        EXPECT_TRUE (AudioFile::read (file, audio, rate, error)) << chunk << ": " << error;
+        EXPECT_EQ (audio.getNumSamples(), frames) << chunk;
+        EXPECT_NEAR (audio.getSample (0, 10), 1000.0f / 32768.0f, 1.0e-6f) << chunk;
+        file.deleteFile();
+    }
+}
+
 // What a newcomer types first: the version, the help with every parameter's
 // ID, range and default, and the commands without a plug-in path, which then
 // use the bundle of the tool's own build tree.

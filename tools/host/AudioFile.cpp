@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace AudioFile
 {
@@ -19,12 +20,50 @@ juce::int64 framesTheFileCanHold (const juce::File& file, const juce::AudioForma
     const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
     return file.getSize() / std::max<juce::int64> (1, bytesPerFrame);
 }
+// The file as the framework's reader sees it: the ids of the chunks at
+// `hidden` read as "JUNK", a chunk every reader skips. The tools read files
+// for their audio; the framework parses a WAV's "axml" and "iXML" chunks as
+// XML, recursively, so one nested deeply enough (100,000 elements fit in
+// 300 KB) overflows the stack.
+class MaskedInputStream : public juce::InputStream
+{
+public:
+    MaskedInputStream (const juce::File& file, std::vector<juce::int64> hiddenChunkIds)
+        : in (file), hidden (std::move (hiddenChunkIds))
+    {
+    }
+
+    bool openedOk() const { return in.openedOk(); }
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto start = in.getPosition();
+        const int got = in.read (destination, maxBytes);
+        auto* bytes = static_cast<char*> (destination);
+        constexpr int idBytes = 4;
+        for (const auto id : hidden)
+            for (int k = 0; k < idBytes; ++k)
+                if (id + k >= start && id + k < start + got)
+                    bytes[id + k - start] = "JUNK"[k];
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    const std::vector<juce::int64> hidden;
+};
+
 // What a WAV or AIFF file's chunk headers declare, checked before the
 // framework's reader sees the file: it allocates whatever a metadata chunk's
 // size field says (gigabytes for a corrupt one) and misbehaves on absurd
 // channel counts. Returns an error message, or an empty string when the file
-// is not a WAV or AIFF file or its headers are plausible.
-juce::String checkChunkHeaders (const juce::File& file)
+// is not a WAV or AIFF file or its headers are plausible; fills `xmlChunks`
+// with where the ids of a WAV's XML metadata chunks lie.
+juce::String checkChunkHeaders (const juce::File& file, std::vector<juce::int64>& xmlChunks)
 {
     juce::FileInputStream in (file);
     if (in.failedToOpen())
@@ -64,6 +103,9 @@ juce::String checkChunkHeaders (const juce::File& file)
             return "a chunk in the header of " + file.getFullPathName() + " claims "
                    + juce::String ((juce::int64) chunkSize) + " bytes, more than the file holds";
 
+        if (wav && (std::memcmp (header, "axml", 4) == 0 || std::memcmp (header, "iXML", 4) == 0))
+            xmlChunks.push_back (at);
+
         const bool format = std::memcmp (header, wav ? "fmt " : "COMM", 4) == 0;
         if (format && got == 12)
         {
@@ -87,13 +129,16 @@ bool read (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sam
         return false;
     }
 
-    error = checkChunkHeaders (file);
+    std::vector<juce::int64> xmlChunks;
+    error = checkChunkHeaders (file, xmlChunks);
     if (error.isNotEmpty())
         return false;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto stream = std::make_unique<MaskedInputStream> (file, std::move (xmlChunks)); stream->openedOk())
+        reader.reset (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
     {
         error = "cannot read audio from " + file.getFullPathName();
