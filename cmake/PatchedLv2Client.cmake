@@ -16,6 +16,13 @@
 #   dropped), and a host without a URID map or a maximum block length gets
 #   the plug-in's own map and the largest block the VST3 client prepares for.
 #   A host that provides them is served as before.
+# - Hostile numbers from a host or a saved session never reach an allocation:
+#   a maximum block length outside 1 ... 65536 samples is replaced (nonsense
+#   by 8192, anything larger by 65536), a block larger than prepared for is
+#   answered with silence (as the VST3 client does), and a saved state whose
+#   size prefix is not a number its text can hold (the framework allocates
+#   whatever it says: "-1." is 2^64 - 1 bytes) is refused and the state left
+#   as it was.
 
 set(_vi1_lv2_source "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_vi1_lv2_copy "${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client")
@@ -183,9 +190,50 @@ _vi1_mend(_vi1_lv2_client [=[
                                        ? parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid))
                                        : Optional<int64_t>();
 
-            return new LV2PluginInstance { sampleRate, blockSize.hasValue() ? *blockSize : blockSizeWithoutOption,
-                                           pathToBundle, *mapFeature };
+            // A largest block the plug-in would prepare for (every sample of
+            // it allocated up front), whatever the host claimed.
+            constexpr int64_t largestBlock = 65536;
+            const auto announced = blockSize.hasValue() ? *blockSize : blockSizeWithoutOption;
+            const auto prepared = announced < 1 ? blockSizeWithoutOption : jmin (announced, largestBlock);
+
+            return new LV2PluginInstance { sampleRate, prepared, pathToBundle, *mapFeature };
 ]=] "host features")
+
+_vi1_mend(_vi1_lv2_client [=[
+        // If this is hit, the host is trying to process more samples than it told us to prepare
+        jassert (static_cast<int> (numSteps) <= processor->getBlockSize());
+]=] [=[
+        // A block larger than prepared for: silence, as the VST3 client
+        // answers one (processing it would reallocate on the audio thread).
+        if (static_cast<int64_t> (numSteps) > static_cast<int64_t> (processor->getBlockSize()))
+        {
+            for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+                if (auto* out = ports.getBufferForAudioOutput (i))
+                    std::fill (out, out + numSteps, 0.0f);
+            return;
+        }
+]=] "block length")
+
+_vi1_mend(_vi1_lv2_client [=[
+        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+]=] [=[
+        // "<bytes>.<encoded>": the byte count must be digits, at most what
+        // the characters after the dot encode (six bits each) and at most
+        // 1 MiB (the plug-in's states are a few KiB).
+        String text (static_cast<const char*> (data), (size_t) size);
+        const auto dot = text.indexOfChar ('.');
+        const auto count = text.substring (0, jmax (0, dot));
+        constexpr int64 largestState = 1 << 20;
+        const auto encodable = (int64) (text.length() - dot - 1) * 6 / 8 + 1;
+        if (dot < 1 || dot > 9 || ! count.containsOnly ("0123456789")
+            || count.getLargeIntValue() > jmin (largestState, encodable))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+]=] "state size")
 
 # Nothing asks for the bounded-block-length feature any more.
 _vi1_mend(_vi1_lv2_client "static bool hasFeature (" "[[maybe_unused]] static bool hasFeature (" "feature lookup")

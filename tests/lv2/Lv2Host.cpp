@@ -25,7 +25,8 @@ const char* Lv2Host::Urids::unmap (LV2_URID urid) const
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
 }
 
-Lv2Host::Lv2Host (const juce::File& bundle, const juce::String& uri, double sampleRate, int largest)
+Lv2Host::Lv2Host (const juce::File& bundle, const juce::String& uri, double sampleRate, int largest,
+                  std::optional<int32_t> announcedLargest)
     : pluginUri (uri), largestBlock (largest), silence ((size_t) largest, 0.0f)
 {
     mapFeatureData = { &urids, [] (LV2_URID_Map_Handle handle, const char* text)
@@ -33,7 +34,7 @@ Lv2Host::Lv2Host (const juce::File& bundle, const juce::String& uri, double samp
     unmapFeatureData = { &urids, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
                          { return static_cast<Urids*> (handle)->unmap (urid); } };
 
-    largestBlockOption = largest;
+    largestBlockOption = announcedLargest.value_or (largest);
     sequenceSizeOption = (int32_t) eventCapacity;
     const auto intType = urids.map (LV2_ATOM__Int);
     options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,

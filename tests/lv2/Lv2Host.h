@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ class Lv2Host
 {
 public:
     // Loads the bundle folder `bundle` and instantiates the plug-in `uri` in it.
-    Lv2Host (const juce::File& bundle, const juce::String& uri, double sampleRate, int largestBlock);
+    // The plug-in is told `largestBlock` as its maximum block length, unless
+    // `announcedLargestBlock` (a host's nonsense, in a test) says otherwise.
+    Lv2Host (const juce::File& bundle, const juce::String& uri, double sampleRate, int largestBlock,
+             std::optional<int32_t> announcedLargestBlock = {});
     ~Lv2Host();
 
     // Empty once the plug-in is instantiated and its ports connected.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -399,4 +400,67 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     expectSameRender (
         lv2, renderVst3 (input, scratch / "vst3.wav", { "--state-in", (scratch / "block.vi1state").getFullPathName() }),
         withLeadIn);
+}
+
+// A host's nonsense maximum block length is replaced before the plug-in
+// prepares (-1 crashed it, 2^31 set gigabytes of memory), and a block larger
+// than prepared for is answered with silence.
+TEST (Lv2Host, NonsenseBlockLengthsNeitherCrashNorAllocate)
+{
+    const auto phrase = toStereo (demoPhrase());
+    for (const int32_t announced : { -1, 0, std::numeric_limits<int32_t>::max(), 1 << 30 })
+    {
+        SCOPED_TRACE (announced);
+        Lv2Host host (bundle, pluginUri, sampleRate, blockSize, announced);
+        ASSERT_EQ (host.error(), "");
+        auto played = phrase;
+        host.process (played, blockSize);
+        EXPECT_GT (played.getRMSLevel (0, 0, played.getNumSamples()), 0.01f);
+    }
+
+    // Told 64, given 512: silence, not a reallocation on the audio thread.
+    Lv2Host host (bundle, pluginUri, sampleRate, blockSize, 64);
+    ASSERT_EQ (host.error(), "");
+    auto played = phrase;
+    host.process (played, blockSize);
+    EXPECT_EQ (played.getMagnitude (0, played.getNumSamples()), 0.0f);
+}
+
+// A saved state whose size prefix no text can hold ("-1." is 2^64 - 1 bytes
+// to the framework's decoder, which threw std::bad_alloc through the host) is
+// refused, and the plug-in keeps what it had.
+TEST (Lv2Host, HostileStateSizesAreRefused)
+{
+    ScratchFolder scratch;
+    Lv2Host saver (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_EQ (saver.error(), "");
+    saver.setParameter (vi1::ParameterIds::sub1, 80.0f);
+    saver.runSilence (blockSize);
+    juce::String message;
+    ASSERT_TRUE (saver.saveState (scratch.folder, message)) << message;
+    const auto saved = (scratch / "state.ttl").loadFileAsString();
+    const auto stored = saver.storedStateText();
+    const auto prefix = stored.upToFirstOccurrenceOf (".", true, false);
+    ASSERT_TRUE (saved.contains ("\"" + prefix)) << saved;
+
+    for (const char* hostile : { "-1.", "3000000000.", "18446744073709551615.", "99999.", ".", "12" })
+    {
+        SCOPED_TRACE (hostile);
+        (scratch / "state.ttl").replaceWithText (saved.replace ("\"" + prefix, juce::String ("\"") + hostile));
+        Lv2Host restored (bundle, pluginUri, sampleRate, blockSize);
+        ASSERT_EQ (restored.error(), "");
+        restored.setParameter (vi1::ParameterIds::sub1, 20.0f);
+        restored.runSilence (blockSize);
+        restored.restoreState (scratch.folder, message);
+        const auto xml = decodeState (restored.storedStateText());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NEAR (parameterValuesIn (*xml).at (vi1::ParameterIds::sub1), 20.0f, 1.0e-3f);
+    }
+
+    // The untouched file still restores.
+    (scratch / "state.ttl").replaceWithText (saved);
+    Lv2Host restored (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_TRUE (restored.restoreState (scratch.folder, message)) << message;
+    EXPECT_NEAR (parameterValuesIn (*decodeState (restored.storedStateText())).at (vi1::ParameterIds::sub1), 80.0f,
+                 1.0e-3f);
 }
