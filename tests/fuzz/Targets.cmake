@@ -4,4 +4,5 @@ set(VI1_FUZZ_TARGETS
     fuzz_state_restore
     fuzz_state_decode
     fuzz_wav_reader
-    fuzz_state_file)
+    fuzz_state_file
+    fuzz_service_answer)

@@ -68,3 +68,9 @@ write("fuzz_wav_reader", "extensible-1000-channels.wav", extensible_wav(1000, 0,
 hang = state_block('<a><b"<?x "?>"/>')
 for target in ("fuzz_state_restore", "fuzz_state_decode", "fuzz_state_file"):
     write(target, "parser-never-returns.state", hang)
+
+# Answers of the service and update state files nested deep enough to
+# overflow the stack of the framework's recursive JSON parser (64 KiB of "["
+# fit under the answer cap).
+write("fuzz_service_answer", "nested-arrays.json", b"[" * 65536)
+write("fuzz_service_answer", "nested-objects.json", b'{"a":' * 20000)
