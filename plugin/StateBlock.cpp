@@ -150,14 +150,18 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 // value it cannot read must restore as the default instead.
 bool isDecimalNumberText (const juce::String& text) noexcept
 {
-    auto p = text.trim().getCharPointer();
+    // Byte by byte: every character that can belong to a number is ASCII,
+    // and a byte of a multi-byte character never equals one.
+    const auto trimmed = text.trim();
+    const char* p = trimmed.toRawUTF8();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
     if (*p == '+' || *p == '-')
         ++p;
     int mantissaDigits = 0;
     bool point = false;
     for (;; ++p)
     {
-        if (juce::CharacterFunctions::isDigit (*p))
+        if (isDigit (*p))
             ++mantissaDigits;
         else if (*p == '.' && ! point)
             point = true;
@@ -171,12 +175,12 @@ bool isDecimalNumberText (const juce::String& text) noexcept
         ++p;
         if (*p == '+' || *p == '-')
             ++p;
-        if (! juce::CharacterFunctions::isDigit (*p))
+        if (! isDigit (*p))
             return false;
-        while (juce::CharacterFunctions::isDigit (*p))
+        while (isDigit (*p))
             ++p;
     }
-    return p.isEmpty();
+    return *p == 0;
 }
 
 juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml)

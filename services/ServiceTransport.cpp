@@ -5,6 +5,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cstring>
+#include <limits>
 
 namespace vi1
 {
@@ -112,13 +113,21 @@ bool ServiceTransport::readBody (juce::InputStream& stream, int maxBytes, juce::
 
 juce::var ServiceTransport::parseBoundedJson (const juce::String& text)
 {
-    // Brackets inside strings do not nest; a backslash escapes the next
-    // character of a string.
+    // Text that is not valid UTF-8 is no answer and no state file of ours;
+    // the framework's character iteration could run past its end.
+    const char* raw = text.toRawUTF8();
+    const auto bytes = std::strlen (raw);
+    if (bytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (raw, (int) bytes))
+        return {};
+
+    // Byte by byte (brackets, quotes and the backslash are ASCII, and no byte
+    // of a multi-byte character equals one). Brackets inside strings do not
+    // nest; a backslash escapes the next character of a string.
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (const char* p = raw; *p != 0; ++p)
     {
-        const auto c = *p;
+        const char c = *p;
         if (inString)
         {
             if (escaped)

@@ -122,6 +122,12 @@ TEST (ServiceTransport, DeeplyNestedJsonIsRefusedBeforeTheParserSeesIt)
         { juce::String::repeatedString ("{\"a\":", 100000), false },
         { "{\"message\": \"" + juce::String::repeatedString ("[{", 1000) + "\", \"status\": \"ok\"}", true },
         { "{\"message\": \"a \\\" [[[\", \"status\": \"ok\"}", true },  // an escaped quote stays inside
+        // Not UTF-8 (a lead byte whose sequence runs past the end, a stray
+        // continuation byte): the framework's character iteration could read
+        // past the text.
+        { juce::String (juce::CharPointer_UTF8 ("{\"message\": \"\xf7\"}")), false },
+        { juce::String (juce::CharPointer_UTF8 ("{\"sig\x87nature\": \"ab\"}")), false },
+        { juce::String (juce::CharPointer_UTF8 ("{\"message\": \"caf\xc3\xa9\"}")), true },
     };
     for (const auto& [body, passes] : cases)
         EXPECT_EQ (! ServiceTransport::parseResponseObject (body).isVoid(), passes) << body.substring (0, 80);
