@@ -120,14 +120,21 @@ juce::var ServiceTransport::parseBoundedJson (const juce::String& text)
     if (bytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (raw, (int) bytes))
         return {};
 
-    // Byte by byte (brackets, quotes and the backslash are ASCII, and no byte
-    // of a multi-byte character equals one). Brackets inside strings do not
-    // nest; a backslash escapes the next character of a string.
-    int depth = 0;
+    // Byte by byte (brackets, quotes, digits and the backslash are ASCII, and
+    // no byte of a multi-byte character equals one). Brackets inside strings
+    // do not nest; a backslash escapes the next character of a string. The
+    // framework also reads a number's digits into a 64-bit integer without a
+    // bound (signed overflow): more digits in a row than one holds safely are
+    // refused too; a time in seconds has ten.
+    constexpr int longestDigitRun = 18;
+    int depth = 0, digitRun = 0;
     bool inString = false, escaped = false;
     for (const char* p = raw; *p != 0; ++p)
     {
         const char c = *p;
+        digitRun = ! inString && c >= '0' && c <= '9' ? digitRun + 1 : 0;
+        if (digitRun > longestDigitRun)
+            return {};
         if (inString)
         {
             if (escaped)

@@ -50,7 +50,8 @@ public:
     static juce::var parseResponseObject (const juce::String& body);
 
     // JSON text parsed by the framework, or a void var when its arrays and
-    // objects nest deeper than maxJsonDepth. The framework's parser recurses
+    // objects nest deeper than maxJsonDepth, when it is not UTF-8, or when a
+    // number has more digits than the parser can add up without overflow. The framework's parser recurses
     // once per level, so a text of a few thousand "[" would overflow the
     // stack of the thread that parses it; everything this system reads is
     // flat, so the bound never refuses a real answer or state file.

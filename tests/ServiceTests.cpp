@@ -128,6 +128,11 @@ TEST (ServiceTransport, DeeplyNestedJsonIsRefusedBeforeTheParserSeesIt)
         { juce::String (juce::CharPointer_UTF8 ("{\"message\": \"\xf7\"}")), false },
         { juce::String (juce::CharPointer_UTF8 ("{\"sig\x87nature\": \"ab\"}")), false },
         { juce::String (juce::CharPointer_UTF8 ("{\"message\": \"caf\xc3\xa9\"}")), true },
+        // Digits the parser would add up past 64 bits (signed overflow); in a
+        // string they are text.
+        { "{\"lastCheckTimestamp\": 1702222222222222222222}", false },
+        { "{\"lastCheckTimestamp\": 170222222222222222}", true },
+        { "{\"message\": \"1702222222222222222222\"}", true },
     };
     for (const auto& [body, passes] : cases)
         EXPECT_EQ (! ServiceTransport::parseResponseObject (body).isVoid(), passes) << body.substring (0, 80);
