@@ -30,6 +30,8 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev                 # scalar reference FFT for the tests and benchmarks of the engine's own
     clang libclang-rt-14-dev       # the sanitizer and fuzz tree: clang with libFuzzer and its runtimes
+    llvm lld                       # its archiver and linker (CMake takes them where present) and the
+                                   # symbolizer that puts names into sanitizer reports
     clang-format                   # the formatting check (tools/check-format.sh)
     x11-utils                      # xwininfo: the Standalone app's window (tests)
     python3 openssl gunicorn       # the reference web service the tests talk to (and its WSGI server), its test certificates
