@@ -1,6 +1,6 @@
 #pragma once
 
-// The maker's reference service (service/vi1_service.py) started on loopback
+// The maker's reference service (reference-server/vi1_service.py) started on loopback
 // for one test, on a free port, with this build's signing key and a database
 // of its own; the plug-in is pointed at it through the test trees' base-URL
 // override (VI1_TEST_SERVICE_URL).
@@ -20,7 +20,7 @@ inline const char* const python = "/usr/bin/python3";
 
 inline juce::File serviceScript()
 {
-    return juce::File (VI1_SOURCE_DIR).getChildFile ("service/vi1_service.py");
+    return juce::File (VI1_SOURCE_DIR).getChildFile ("reference-server/vi1_service.py");
 }
 
 // Sets an environment variable for a scope.

@@ -31,7 +31,7 @@ mkdir -p "$HOME"
     --set growl=60 --set tone2=35 --set isLearning=on --input demo/demo_bass.wav
 "${xvfb[@]}" "$render" screenshot "$vst3" resources/screenshot_feedback.png --click 211,22
 
-/usr/bin/python3 service/vi1_service.py --key-file build-screenshots/service/signing-key --db "$work/feedback.sqlite3" \
+/usr/bin/python3 reference-server/vi1_service.py --key-file build-screenshots/service/signing-key --db "$work/feedback.sqlite3" \
     --port 0 --port-file "$work/port" --latest-version 1.0.2 &
 service_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
