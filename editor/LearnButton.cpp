@@ -39,6 +39,30 @@ bool LearnButton::hitTest (int x, int y)
     return dx * dx + dy * dy <= hitRadius * hitRadius;
 }
 
+LearnButton::Look LearnButton::look() const
+{
+    int lit = 0;
+    if (learning)
+        for (int i = 0; i < numDots; ++i)
+            if ((float) i / (float) numDots <= progress)
+                ++lit;
+    return { learning, hasProfile && ! learning, lit };
+}
+
+bool LearnButton::show (bool learningNow, bool hasProfileNow, float progressNow)
+{
+    const auto before = look();
+    learning = learningNow;
+    hasProfile = hasProfileNow;
+    progress = progressNow;
+    if (look() != before)
+    {
+        repaint();
+        return true;
+    }
+    return false;
+}
+
 void LearnButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
     const float w = (float) getWidth();

@@ -1,11 +1,9 @@
 #include "RuriVoruvivAudioProcessor.h"
 
-#include "editor/RuriVoruvivAudioProcessorEditor.h"
-
 #include "Parameters.h"
-#include "PluginIdentity.h"
 #include "SampleRateRange.h"
 #include "StateBlock.h"
+#include "services/PluginIdentity.h"
 
 #include "engine/ControlLaws.h"
 #include "services/ServiceExchange.h"
@@ -29,16 +27,6 @@ constexpr int learnPollMilliseconds = 50;
 // module right after it.
 std::atomic<int> liveInstances { 0 };
 
-// What the audio path reads when a parameter is missing or holds something
-// that is not a number: the controls' own defaults, except the sub levels,
-// which fall silent rather than surprise.
-constexpr float fallbackDry = 50.0f;   // unity gain
-constexpr float fallbackTone = 50.0f;  // tone and contour midway
-constexpr float fallbackGrowl = 0.0f;
-constexpr float fallbackGate = 50.0f;
-constexpr float fallbackSens = 50.0f;
-constexpr float fallbackSub = 0.0f;
-
 float readParameter (const std::atomic<float>* value, float fallback) noexcept
 {
     if (value == nullptr)
@@ -54,19 +42,12 @@ RuriVoruvivAudioProcessor::RuriVoruvivAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, StateBlock::parameterTreeType, createParameterLayout())
 {
-    raw.dry = parameters.getRawParameterValue (ParameterIds::dry);
-    raw.sub1 = parameters.getRawParameterValue (ParameterIds::sub1);
-    raw.sub2 = parameters.getRawParameterValue (ParameterIds::sub2);
-    raw.sens = parameters.getRawParameterValue (ParameterIds::sens);
-    raw.tone1 = parameters.getRawParameterValue (ParameterIds::tone1);
-    raw.tone2 = parameters.getRawParameterValue (ParameterIds::tone2);
-    raw.growl = parameters.getRawParameterValue (ParameterIds::growl);
-    raw.gate = parameters.getRawParameterValue (ParameterIds::gate);
-    raw.contour = parameters.getRawParameterValue (ParameterIds::contour);
-    raw.isLearning = parameters.getRawParameterValue (ParameterIds::isLearning);
+    for (const auto& spec : controlTable)
+        raw[(size_t) spec.control] = parameters.getRawParameterValue (spec.id);
 
     ramp.bind (&parameters);
-    learnController.bindLearnSwitch (raw.isLearning, parameters.getParameter (ParameterIds::isLearning));
+    learnController.bindLearnSwitch (raw[(size_t) Control::isLearning],
+                                     parameters.getParameter (ParameterIds::isLearning));
 
     startTimer (learnPollMilliseconds);
     ++liveInstances;
@@ -79,6 +60,11 @@ RuriVoruvivAudioProcessor::~RuriVoruvivAudioProcessor()
         ServiceExchange::cancelAllAndWait (ServiceExchange::shutdownWaitMs);
 }
 
+float RuriVoruvivAudioProcessor::readControl (Control control) const noexcept
+{
+    return readParameter (raw[(size_t) control], controlSpec (control).fallback);
+}
+
 bool RuriVoruvivAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -86,11 +72,6 @@ bool RuriVoruvivAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
         return false;
 
     return layouts.getMainInputChannelSet() == out;
-}
-
-juce::AudioProcessorEditor* RuriVoruvivAudioProcessor::createEditor()
-{
-    return new RuriVoruvivAudioProcessorEditor (*this);
 }
 
 void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
@@ -110,9 +91,9 @@ void RuriVoruvivAudioProcessor::prepareToPlay (double sampleRate, int)
         return;
     }
 
-    output.prepare (sampleRate, ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
-                    ControlLaws::subGain (readParameter (raw.sub1, fallbackSub)),
-                    ControlLaws::subGain (readParameter (raw.sub2, fallbackSub)));
+    output.prepare (sampleRate, ControlLaws::dryGain (readControl (Control::dry)),
+                    ControlLaws::subGain (readControl (Control::sub1)),
+                    ControlLaws::subGain (readControl (Control::sub2)));
 
     // prepare has reset the tracker and the gate: bring the learned settings back.
     storedProfile.rearm();
@@ -151,17 +132,17 @@ void RuriVoruvivAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, i
     handleLearnRequests();
 
     EngineBlockParameters block;
-    block.tone1 = readParameter (raw.tone1, fallbackTone);
-    block.tone2 = readParameter (raw.tone2, fallbackTone);
-    block.contour = readParameter (raw.contour, fallbackTone);
-    block.growl = readParameter (raw.growl, fallbackGrowl);
-    block.gate = readParameter (raw.gate, fallbackGate);
-    block.sens = readParameter (raw.sens, fallbackSens);
+    block.tone1 = readControl (Control::tone1);
+    block.tone2 = readControl (Control::tone2);
+    block.contour = readControl (Control::contour);
+    block.growl = readControl (Control::growl);
+    block.gate = readControl (Control::gate);
+    block.sens = readControl (Control::sens);
     dsp.setBlockParameters (block);
 
-    output.setTargets (ControlLaws::dryGain (readParameter (raw.dry, fallbackDry)),
-                       ControlLaws::subGain (readParameter (raw.sub1, fallbackSub)),
-                       ControlLaws::subGain (readParameter (raw.sub2, fallbackSub)));
+    output.setTargets (ControlLaws::dryGain (readControl (Control::dry)),
+                       ControlLaws::subGain (readControl (Control::sub1)),
+                       ControlLaws::subGain (readControl (Control::sub2)));
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();

@@ -4,11 +4,14 @@
 #include "learn/ParameterRamp.h"
 #include "learn/ProfileStore.h"
 
+#include "Controls.h"
+
 #include "engine/OctaverDsp.h"
 #include "engine/OutputStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 namespace vi1
@@ -30,7 +33,7 @@ public:
     bool producesMidi() const override { return false; }
 
     bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::AudioProcessorEditor* createEditor() override;  // made with the editor's code
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -68,26 +71,18 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels) noexcept;
 
     // Live parameter values, looked up once so the audio thread never
-    // searches the tree. Any may be null; every read has a fallback.
-    struct RawParameters
-    {
-        std::atomic<float>* dry = nullptr;
-        std::atomic<float>* sub1 = nullptr;
-        std::atomic<float>* sub2 = nullptr;
-        std::atomic<float>* sens = nullptr;
-        std::atomic<float>* tone1 = nullptr;
-        std::atomic<float>* tone2 = nullptr;
-        std::atomic<float>* growl = nullptr;
-        std::atomic<float>* gate = nullptr;
-        std::atomic<float>* contour = nullptr;
-        std::atomic<float>* isLearning = nullptr;
-    };
+    // searches the tree: one per control, in controlTable's order. Any may be
+    // null; every read has the control's fallback.
+    using RawParameters = std::array<std::atomic<float>*, controlCount>;
+
+    // The control's live value, or its fallback when missing or not a number.
+    float readControl (Control control) const noexcept;
 
     void handleLearnRequests() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     OctaverDsp dsp;
-    RawParameters raw;
+    RawParameters raw {};
     std::atomic<bool> startLearnRequest { false };  // set by the learn poll, consumed at block start
     std::atomic<bool> stopLearnRequest { false };
     // Set once prepareToPlay has sized every buffer for a supported rate;

@@ -2,9 +2,7 @@
 
 #include "ServiceTransport.h"
 
-#include "plugin/PluginIdentity.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginIdentity.h"
 
 namespace vi1
 {
@@ -18,7 +16,8 @@ FeedbackClient::~FeedbackClient()
     stopExchangeThread();
 }
 
-juce::String FeedbackClient::buildFeedbackPayload (const juce::String& category, const juce::String& message)
+juce::String FeedbackClient::buildFeedbackPayload (const juce::String& category, const juce::String& message,
+                                                   const juce::String& hostName)
 {
     // Control characters other than tab and line breaks are left out of the
     // text: they mean nothing in feedback, and the framework writes BEL as
@@ -34,7 +33,7 @@ juce::String FeedbackClient::buildFeedbackPayload (const juce::String& category,
     object->setProperty ("plugin_name", PluginIdentity::name);
     object->setProperty ("plugin_version", PluginIdentity::version);
     object->setProperty ("os_name", juce::SystemStats::getOperatingSystemName());
-    object->setProperty ("daw_name", juce::PluginHostType().getHostDescription());
+    object->setProperty ("daw_name", hostName);
     return juce::JSON::toString (juce::var (object.get()));
 }
 

@@ -29,8 +29,10 @@ public:
 
     // The request object: "category", "message", "plugin_name",
     // "plugin_version", "os_name", "daw_name", in that order, as JSON text in
-    // the framework's multi-line layout.
-    static juce::String buildFeedbackPayload (const juce::String& category, const juce::String& message);
+    // the framework's multi-line layout. hostName is the host as the plug-in
+    // framework detects it ("Unknown" when it does not recognise it).
+    static juce::String buildFeedbackPayload (const juce::String& category, const juce::String& message,
+                                              const juce::String& hostName);
 
     // How an answer body is judged (the HTTP status is not looked at).
     static Result judgeResponse (const juce::String& body);

@@ -10,6 +10,8 @@
 
 #include "editor/RuriVoruvivAudioProcessorEditor.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -21,43 +23,31 @@ struct EditorProbe
     using Editor = RuriVoruvivAudioProcessorEditor;
 
     static void tick (Editor& e) { e.timerCallback(); }
-    static float meterLevel (const Editor& e) { return e.meterLevel; }
+    static float meterLevel (const Editor& e) { return e.meter.getLevel(); }
     static LearnButton& learnButton (Editor& e) { return e.learnButton; }
-    static HelpButton& helpButton (Editor& e) { return e.helpButton; }
+    static HelpButton& helpButton (Editor& e) { return e.servicesPanel.helpButton; }
     static juce::TooltipWindow& tooltipWindow (Editor& e) { return e.tooltipWindow; }
     static VI1LookAndFeel& lookAndFeel (Editor& e) { return e.customLookAndFeel; }
     static void dropArtwork (Editor& e) { e.backgroundImage = {}; }
-    static StatusBanner& statusBanner (Editor& e) { return e.statusBanner; }
-    static FeedbackDialog* feedbackDialog (Editor& e) { return e.feedbackDialog.get(); }
+    static StatusBanner& statusBanner (Editor& e) { return e.servicesPanel.statusBanner; }
+    static FeedbackDialog* feedbackDialog (Editor& e) { return e.servicesPanel.feedbackDialog.get(); }
     // The handlers the background results reach the editor through.
     static void showUpdateNotice (juce::Component::SafePointer<Editor> e, const UpdateCheckClient::Result& result)
     {
-        Editor::showUpdateNotice (e, result);
+        ServicesPanel::showUpdateNotice (e != nullptr ? &e->servicesPanel : nullptr, result);
     }
     static void showFeedbackResult (juce::Component::SafePointer<Editor> e, const FeedbackClient::Result& result)
     {
-        Editor::showFeedbackResult (e, result);
+        ServicesPanel::showFeedbackResult (e != nullptr ? &e->servicesPanel : nullptr, result);
     }
 
     static juce::Slider& knob (Editor& e, const juce::String& id)
     {
-        if (id == "sub2")
-            return e.sub2Knob;
-        if (id == "sub1")
-            return e.sub1Knob;
-        if (id == "dry")
-            return e.dryKnob;
-        if (id == "sens")
-            return e.sensKnob;
-        if (id == "growl")
-            return e.growlKnob;
-        if (id == "gate")
-            return e.gateKnob;
-        if (id == "tone2")
-            return e.tone2Knob;
-        if (id == "tone1")
-            return e.tone1Knob;
-        return e.contourKnob;
+        for (auto& k : e.knobs)
+            if (id == controlSpec (k->control).id)
+                return k->slider;
+        ADD_FAILURE() << "no knob for " << id;
+        return e.knobs.front()->slider;
     }
 };
 

@@ -251,6 +251,34 @@ TEST (EditorLearn, DotsShowProgressAndProfile)
     }
 }
 
+TEST (EditorLearn, RepaintsOnlyWhenWhatItShowsChanges)
+{
+    // The editor hands the state over every 33 ms; most ticks change nothing
+    // that is drawn. Each step starts from the state the one before left.
+    struct Step
+    {
+        bool learning, hasProfile;
+        float progress;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { false, false, 0.0f, false },                                  // idle, as made
+        { false, false, 0.6f, false },                                  // progress is not drawn while idle
+        { true, false, 0.0f, true },                                    // a capture starts: the first dot
+        { true, false, 0.01f, false },                                  // still one dot
+        { true, false, 0.034f, true },                                  // past 1 / 30: a second dot
+        { true, true, 0.034f, false },                                  // a stored profile is not drawn while learning
+        { true, false, 0.034f, false }, { false, true, 0.034f, true },  // learned: all green
+        { false, true, 0.9f, false },   { false, false, 0.9f, true },   // profile gone: dim
+    };
+
+    EditorFixture fixture;
+    auto& button = EditorProbe::learnButton (*fixture.editor);
+    for (const auto& step : steps)
+        EXPECT_EQ (button.show (step.learning, step.hasProfile, step.progress), step.repaints)
+            << "learning " << step.learning << ", profile " << step.hasProfile << ", progress " << step.progress;
+}
+
 TEST (EditorLearn, OnlyTheDiscAroundTheCentreIsClickable)
 {
     EditorFixture fixture;

@@ -8,10 +8,10 @@
 #include "EditorProbe.h"
 #include "ReferenceService.h"
 
+#include "editor/StatusBanner.h"
 #include "services/FeedbackClient.h"
 #include "services/ServiceExchange.h"
 #include "services/ServiceTransport.h"
-#include "services/StatusBanner.h"
 #include "services/UpdateCheckClient.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,8 @@ TEST (ServiceExchange, EveryWayThePeerFailsEndsInOneResult)
         { { "--misbehave", "null" }, false, "bad_response" },
         { { "--misbehave", "oversized" }, false, "bad_response" },  // 70,000 bytes: no answer
     };
-    const auto payload = FeedbackClient::buildFeedbackPayload ("other", "Tracks my five-string fine");
+    const auto payload = FeedbackClient::buildFeedbackPayload ("other", "Tracks my five-string fine",
+                                                               juce::PluginHostType().getHostDescription());
     for (const auto& c : cases)
     {
         ReferenceService service (c.arguments);
@@ -124,7 +125,8 @@ TEST (ServiceExchange, EveryWayThePeerFailsEndsInOneResult)
     // The service's own refusal of bad input, signed, with its reason.
     {
         ReferenceService service;
-        const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("praise", "Lovely"));
+        const auto result = sendFeedback (
+            FeedbackClient::buildFeedbackPayload ("praise", "Lovely", juce::PluginHostType().getHostDescription()));
         ASSERT_TRUE (result.has_value());
         EXPECT_FALSE (result->accepted);
         EXPECT_TRUE (result->message.contains ("category")) << result->message;
@@ -145,7 +147,8 @@ TEST (ServiceExchange, HttpsWithACertificateNobodyTrustsIsUnreachable)
 {
     ReferenceService service ({}, true);
     ASSERT_TRUE (service.baseUrl.startsWith ("https://"));
-    const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("other", "hello"));
+    const auto result = sendFeedback (
+        FeedbackClient::buildFeedbackPayload ("other", "hello", juce::PluginHostType().getHostDescription()));
     ASSERT_TRUE (result.has_value());
     EXPECT_FALSE (result->accepted);
     EXPECT_EQ (result->message, "network_unreachable");
@@ -156,7 +159,8 @@ TEST (ServiceExchange, ASilentServiceIsGivenUpAfterTheTimeOut)
 {
     ReferenceService service ({ "--misbehave", "hang" });
     const ScopedEnvironment shortTimeout ("VI1_TEST_SERVICE_TIMEOUT_MS", "1500");
-    const auto result = sendFeedback (FeedbackClient::buildFeedbackPayload ("other", "anyone there?"));
+    const auto result = sendFeedback (
+        FeedbackClient::buildFeedbackPayload ("other", "anyone there?", juce::PluginHostType().getHostDescription()));
     ASSERT_TRUE (result.has_value());
     EXPECT_FALSE (result->accepted);
     EXPECT_EQ (result->message, "network_unreachable");
@@ -300,7 +304,9 @@ TEST (ServiceExchange, ACancelBeforeTheStreamExistsStillStopsIt)
     for (int i = 0; i < 5; ++i)
     {
         auto harness = std::make_unique<ProcessorHarness>();
-        (new FeedbackClient (FeedbackClient::buildFeedbackPayload ("other", "x"), {}))->startThread();
+        (new FeedbackClient (
+             FeedbackClient::buildFeedbackPayload ("other", "x", juce::PluginHostType().getHostDescription()), {}))
+            ->startThread();
         harness.reset();  // at once: the client may not have its stream yet
         EXPECT_EQ (ServiceExchange::countRunning(), 0) << i;
         expectNoExchangeLeft();
@@ -364,8 +370,9 @@ TEST (ServiceExchange, TheLastInstanceGoingCancelsExchangesInFlight)
 
         auto harness = std::make_unique<ProcessorHarness>();
         std::optional<FeedbackClient::Result> outcome;
-        (new FeedbackClient (FeedbackClient::buildFeedbackPayload ("other", "x"),
-                             [&outcome] (FeedbackClient::Result r) { outcome = r; }))
+        (new FeedbackClient (
+             FeedbackClient::buildFeedbackPayload ("other", "x", juce::PluginHostType().getHostDescription()),
+             [&outcome] (FeedbackClient::Result r) { outcome = r; }))
             ->startThread();
         UpdateCheckClient::checkForUpdateAsync ("1.0.1", [] (const UpdateCheckClient::Result&) {});
         ASSERT_TRUE (pumpUntil ([] { return ServiceExchange::countRunning() == 2; }));

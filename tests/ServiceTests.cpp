@@ -5,11 +5,11 @@
 #include "EditorProbe.h"
 #include "MessageLoop.h"
 
+#include "editor/FeedbackDialog.h"
+#include "editor/StatusBanner.h"
 #include "services/BrowserLauncher.h"
 #include "services/FeedbackClient.h"
-#include "services/FeedbackDialog.h"
 #include "services/ServiceTransport.h"
-#include "services/StatusBanner.h"
 #include "services/UpdateCheckClient.h"
 
 #include <gtest/gtest.h>
@@ -200,7 +200,8 @@ TEST (FeedbackClient, AnswersAreJudgedByTheirBodyAndSignature)
 
 TEST (FeedbackClient, PayloadHasTheSixKeysInOrder)
 {
-    const auto json = FeedbackClient::buildFeedbackPayload ("bug", "Line one\nline two");
+    const auto json =
+        FeedbackClient::buildFeedbackPayload ("bug", "Line one\nline two", juce::PluginHostType().getHostDescription());
     const auto parsed = juce::JSON::parse (json);
     auto* object = parsed.getDynamicObject();
     ASSERT_NE (object, nullptr);
@@ -224,8 +225,8 @@ TEST (FeedbackClient, PayloadHasTheSixKeysInOrder)
 // breaks stay.
 TEST (FeedbackClient, ControlCharactersLeaveTheTextAndTheJsonStaysValid)
 {
-    const auto json =
-        FeedbackClient::buildFeedbackPayload ("bug", juce::String ("ring\a the\x01 bell\x1b\tthen\r\nstop"));
+    const auto json = FeedbackClient::buildFeedbackPayload (
+        "bug", juce::String ("ring\a the\x01 bell\x1b\tthen\r\nstop"), juce::PluginHostType().getHostDescription());
     EXPECT_FALSE (json.contains ("\\a")) << json;
     for (auto c : json)
         EXPECT_TRUE (c >= 0x20 || c == '\n' || c == '\r') << (int) c;  // the layout's own line breaks only
@@ -624,10 +625,15 @@ TEST (EditorServices, HelpButtonOpensOneFormInTheMiddle)
     ASSERT_NE (form, nullptr);
     EXPECT_EQ (form->getBounds(), juce::Rectangle<int> (170, 48, 460, 340));
     EXPECT_TRUE (form->isVisible());
-    // In front of every other child (only the always-on-top tooltip window may follow).
-    const auto& children = editor.getChildren();
-    for (int i = children.indexOf (form) + 1; i < children.size(); ++i)
-        EXPECT_TRUE (children[i]->isAlwaysOnTop()) << i;
+    // In front of every other child, at each level up to the editor (only the
+    // always-on-top tooltip window may follow).
+    for (juce::Component* c = form; c != &editor && c != nullptr; c = c->getParentComponent())
+    {
+        const auto& siblings = c->getParentComponent()->getChildren();
+        for (int i = siblings.indexOf (c) + 1; i < siblings.size(); ++i)
+            EXPECT_TRUE (siblings[i]->isAlwaysOnTop()) << i;
+    }
+    EXPECT_TRUE (editor.isParentOf (form));
 
     DialogProbe::type (*form, "first words");
     click (EditorProbe::helpButton (editor));  // a second click changes nothing

@@ -25,6 +25,7 @@ status=0
 # The README's first command, checked against the demo's own packages.
 /usr/bin/python3 tools/check-setup.py run demo -- bash tools/demo.sh || status=1
 bash tools/check-format.sh
+/usr/bin/python3 tools/check-layers.py
 
 # Sanitizer trees build only the test binaries and what they need. One clang
 # tree serves AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz

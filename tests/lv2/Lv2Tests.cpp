@@ -5,7 +5,7 @@
 #include "Lv2Host.h"
 
 #include "engine/OctaverProfile.h"
-#include "plugin/Parameters.h"
+#include "plugin/Controls.h"
 #include "plugin/StateBlock.h"
 #include "tests/WavFiles.h"
 #include "tools/host/AudioFile.h"

@@ -11,7 +11,7 @@
 #include "../host/ToolFiles.h"
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
-#include "plugin/Parameters.h"
+#include "plugin/Controls.h"
 
 #include <iostream>
 #include <map>
@@ -369,7 +369,7 @@ int main (int argc, char* argv[])
             printParameters (*plugin, false);
         else
             std::cout << "parameters (--set <id>=<value>): "
-                      << juce::StringArray (vi1::ParameterIds::all, (int) std::size (vi1::ParameterIds::all))
+                      << juce::StringArray (vi1::ParameterIds::all.data(), (int) vi1::ParameterIds::all.size())
                              .joinIntoString (", ")
                       << "\n  (ranges and defaults: vi1-render info <plugin.vst3>)\n";
         return 0;

@@ -1,10 +1,10 @@
 #include "FeedbackDialog.h"
 
-#include "BrowserLauncher.h"
-#include "ServiceTransport.h"
+#include "services/BrowserLauncher.h"
+#include "services/ServiceTransport.h"
 
-#include "editor/VI1LookAndFeel.h"
-#include "plugin/PluginIdentity.h"
+#include "VI1LookAndFeel.h"
+#include "services/PluginIdentity.h"
 
 namespace vi1
 {

@@ -1,6 +1,6 @@
 #include "StatusBanner.h"
 
-#include "editor/VI1LookAndFeel.h"
+#include "VI1LookAndFeel.h"
 
 namespace vi1
 {
