@@ -27,7 +27,7 @@ function(vi1_patch_framework_file path patch copy)
     endif()
 
     # A change to either configures the tree again.
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  "${patch_file}" "${JUCE_MODULES_DIR}/${path}")
 
     # The patch is applied in a folder of its own with the file at its path,
