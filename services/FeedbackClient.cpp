@@ -54,36 +54,22 @@ FeedbackClient::Result FeedbackClient::judgeResponse (const juce::String& body)
 
 void FeedbackClient::run()
 {
-    auto stream = ServiceTransport::createPostStream (ServiceTransport::feedbackPath, payload);
-    recordStream (stream.get());
-    const bool connected = ServiceTransport::connectStream (*stream);
+    // The HTTP status is not looked at: refusals come signed, with a status
+    // of their own, and are shown as the service words them.
+    const auto reply = ServiceTransport::exchange (
+        ServiceTransport::feedbackPath, payload, [this] (juce::WebInputStream* stream) { recordStream (stream); },
+        [this] { return shouldStop(); });
 
     if (shouldStop())
     {
-        recordStream (nullptr);
         postSelfDeletion();
         return;
     }
 
-    if (! connected)
-    {
-        recordStream (nullptr);
+    if (! reply.connected)
         deliverResult ({ false, "network_unreachable" });
-        return;
-    }
-
-    juce::String body;
-    const bool complete = ServiceTransport::readBody (*stream, maxResponseBytes, body);
-    recordStream (nullptr);
-
-    if (shouldStop())
-    {
-        postSelfDeletion();
-        return;
-    }
-
-    deliverResult (complete ? judgeResponse (body) : Result { false, "bad_response" });
-    // The stream is deleted here, closing the connection.
+    else
+        deliverResult (reply.complete ? judgeResponse (reply.body) : Result { false, "bad_response" });
 }
 
 void FeedbackClient::deliverResult (Result result)

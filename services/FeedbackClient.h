@@ -37,9 +37,6 @@ public:
     // How an answer body is judged (the HTTP status is not looked at).
     static Result judgeResponse (const juce::String& body);
 
-    // Answers are a few hundred bytes; anything beyond this is no answer.
-    static constexpr int maxResponseBytes = 65536;
-
 private:
     void deliverResult (Result result);
     void postSelfDeletion();

@@ -87,6 +87,23 @@ std::unique_ptr<juce::WebInputStream> ServiceTransport::createPostStream (const 
     return stream;
 }
 
+ServiceTransport::Reply ServiceTransport::exchange (const juce::String& path, const juce::String& jsonText,
+                                                    const std::function<void (juce::WebInputStream*)>& recordStream,
+                                                    const std::function<bool()>& shouldStop)
+{
+    Reply reply;
+    auto stream = createPostStream (path, jsonText);
+    recordStream (stream.get());
+    reply.connected = connectStream (*stream);
+    if (reply.connected)
+        reply.status = stream->getStatusCode();
+    if (reply.connected && ! shouldStop())
+        reply.complete = readBody (*stream, maxAnswerBytes, reply.body);
+    recordStream (nullptr);
+    return reply;
+    // The stream is deleted here, closing the connection.
+}
+
 bool ServiceTransport::connectStream (juce::WebInputStream& stream)
 {
     return stream.connect (nullptr) && ! stream.isError();

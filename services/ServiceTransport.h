@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace vi1
@@ -45,6 +46,27 @@ public:
     // it is larger than maxBytes: false then, after reading at most one byte
     // more, so that an endless answer cannot fill the memory.
     static bool readBody (juce::InputStream& stream, int maxBytes, juce::String& body);
+
+    // Answers are a few hundred bytes; a body beyond this is no answer.
+    static constexpr int maxAnswerBytes = 65536;
+
+    // One exchange, as both clients make it: POST the JSON text to base URL +
+    // path and read the answer's body, at most maxAnswerBytes. The stream is
+    // handed to recordStream while it connects and reads (and nullptr after),
+    // so that another thread can cancel it; once shouldStop() says so after
+    // connecting, the body is not read.
+    struct Reply
+    {
+        bool connected = false;  // the service was reached and answered
+        int status = 0;          // the HTTP status, when connected
+        bool complete = false;   // the whole body was read, within the bound
+        juce::String body;
+
+        bool isSuccessStatus() const { return status >= 200 && status <= 299; }
+    };
+    static Reply exchange (const juce::String& path, const juce::String& jsonText,
+                           const std::function<void (juce::WebInputStream*)>& recordStream,
+                           const std::function<bool()>& shouldStop);
 
     // The parsed body when it is a JSON object (or array), else a void var.
     static juce::var parseResponseObject (const juce::String& body);

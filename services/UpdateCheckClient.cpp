@@ -182,19 +182,12 @@ UpdateCheckClient::Result UpdateCheckClient::runCheck (const juce::String& curre
     auto request = juce::DynamicObject::Ptr (new juce::DynamicObject());
     request->setProperty ("client_version", currentVersion);
 
-    auto stream =
-        ServiceTransport::createPostStream (ServiceTransport::latestVersionPath, juce::JSON::toString (request.get()));
-    recordStream (stream.get());
-    constexpr int firstSuccess = 200;
-    constexpr int lastSuccess = 299;
-    const bool answered = ServiceTransport::connectStream (*stream) && stream->getStatusCode() >= firstSuccess
-                          && stream->getStatusCode() <= lastSuccess;
-    juce::String body;
-    const bool complete = answered && ServiceTransport::readBody (*stream, maxResponseBytes, body);
-    recordStream (nullptr);
-
-    if (! complete || shouldStop())
+    // Only a success status carries an answer worth reading.
+    const auto reply = ServiceTransport::exchange (ServiceTransport::latestVersionPath,
+                                                   juce::JSON::toString (request.get()), recordStream, shouldStop);
+    if (! reply.connected || ! reply.isSuccessStatus() || ! reply.complete || shouldStop())
         return {};
+    const auto& body = reply.body;
 
     // Signed as the feedback answer is: an answer that is not the service's
     // neither shows a notice nor postpones the next check.

@@ -25,7 +25,6 @@ public:
     using Callback = std::function<void (const Result&)>;
 
     static constexpr juce::int64 checkIntervalSeconds = 86400;
-    static constexpr int maxResponseBytes = 65536;
 
     // Message thread. Returns at once; starts one background check unless a
     // successful one lies less than a day back, or joins the check already
