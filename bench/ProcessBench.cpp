@@ -6,7 +6,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/RuriVoruvivAudioProcessor.h"
-#include "tests/TestSignals.h"
+#include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 

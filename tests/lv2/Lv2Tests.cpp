@@ -7,7 +7,7 @@
 #include "engine/OctaverProfile.h"
 #include "plugin/Controls.h"
 #include "plugin/StateBlock.h"
-#include "tests/WavFiles.h"
+#include "tests/support/WavFiles.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/Vst3Host.h"
 

@@ -6,7 +6,7 @@
 // screenshot of the editor. What it sees is compared with the Linux build of
 // the same sources, loaded by the Linux host.
 
-#include "tests/WavFiles.h"
+#include "tests/support/WavFiles.h"
 #include "tools/host/AudioFile.h"
 #include "tools/host/ModuleFactory.h"
 #include "tools/host/Vst3Host.h"

@@ -1,9 +1,9 @@
 // The built VI-1.vst3 as a host sees it: loaded from disk, identified,
 // configured, run and its state moved between instances.
 
-#include "LayoutCases.h"
-#include "ModuleHarness.h"
-#include "TestSignals.h"
+#include "tests/support/LayoutCases.h"
+#include "tests/support/ModuleHarness.h"
+#include "tests/support/TestSignals.h"
 
 #include "plugin/Parameters.h"
 #include "tools/host/AudioFile.h"

@@ -5,9 +5,9 @@
 // with ThreadSanitizer this proves the hand-overs race-free; in any build it
 // checks that no profile is ever torn.
 
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include "plugin/StateBlock.h"
 

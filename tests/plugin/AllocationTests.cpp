@@ -3,9 +3,9 @@
 // which the FFT library uses) with counting versions and fails on any
 // allocation made by the audio thread while it processes.
 
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

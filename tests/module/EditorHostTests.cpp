@@ -1,9 +1,9 @@
 // The editor of the built VI-1.vst3 opened through the VST3 view interface by
 // JUCE's VST3 hosting, in a real X window on a virtual X server. Run by
-// EditorHostUnderXvfb.sh, which starts Xvfb with its framebuffer in a file
+// tests/support/UnderXvfb.sh, which starts Xvfb with its framebuffer in a file
 // (VI1_XVFB_FRAMEBUFFER, XWD format) so that what was painted can be read.
 
-#include "ModuleHarness.h"
+#include "tests/support/ModuleHarness.h"
 
 #include "tools/host/WindowGrab.h"
 
@@ -70,7 +70,7 @@ struct OpenEditor
 TEST (EditorHost, OpensPaintsTheArtworkAndFollowsTheHost)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
-        << "run through EditorHostUnderXvfb.sh";
+        << "run through tests/support/UnderXvfb.sh";
     auto plugin = ModuleHarness::load();
     ASSERT_NE (plugin, nullptr);
 

@@ -1,7 +1,7 @@
 // The learn analyser on the audio thread: what eight seconds of playing
 // measure, and how a capture starts, stops, finishes and hands its result on.
 
-#include "TestSignals.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/OctaverDsp.h"
 

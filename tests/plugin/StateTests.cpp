@@ -1,9 +1,9 @@
 // Saving and restoring: the state block's layout, every restore rule, and
 // hostile blocks that must change nothing and crash nothing.
 
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include "plugin/StateBlock.h"
 

@@ -1,8 +1,8 @@
 // Gate, voicing, octave divider and fades, driven through the engine record.
 
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/OctaverDsp.h"
 

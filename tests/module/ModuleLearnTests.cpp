@@ -3,10 +3,10 @@
 // line; the plug-in's timers run on its own message thread (its editor is
 // closed), while this thread, the host's, processes, listens and saves state.
 
-#include "ModuleHarness.h"
+#include "tests/support/ModuleHarness.h"
 
-#include "TestSignals.h"
 #include "engine/ControlLaws.h"
+#include "tests/support/TestSignals.h"
 
 #include <chrono>
 #include <cstdio>

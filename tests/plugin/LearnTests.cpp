@@ -1,11 +1,11 @@
 // Learn mode through the processor: profile application, the controller's
 // poll, learn mode end to end, and the lifecycle faults a host can cause.
 
-#include "HostObserver.h"
-#include "MessageLoop.h"
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/HostObserver.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/ControlLaws.h"
 

@@ -1,6 +1,6 @@
 // Tone cascades, contour and growl: measured responses, not restated code.
 
-#include "TestSignals.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/FastTanh.h"
 #include "engine/OctaverDsp.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestSignals.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/PitchTracker.h"
 

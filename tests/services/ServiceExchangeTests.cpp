@@ -5,8 +5,8 @@
 // last plug-in instance goes. Built only in trees with the service test
 // hooks (the sanitizer trees).
 
-#include "EditorProbe.h"
-#include "ReferenceService.h"
+#include "tests/support/EditorProbe.h"
+#include "tests/support/ReferenceService.h"
 
 #include "editor/StatusBanner.h"
 #include "services/FeedbackClient.h"

@@ -6,8 +6,8 @@
 // Built only in the sanitizer tree, whose module can be pointed at the
 // service.
 
-#include "ModuleHarness.h"
-#include "ReferenceService.h"
+#include "tests/support/ModuleHarness.h"
+#include "tests/support/ReferenceService.h"
 
 #include "tools/host/WindowGrab.h"
 

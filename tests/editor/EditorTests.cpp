@@ -2,8 +2,8 @@
 // synthesised mouse events: the meter, the knobs, the LEARN button, the hover
 // areas, the fixed size, a missing artwork and the fonts.
 
-#include "EditorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/EditorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The processor through its real boundaries: bus layouts, parameters,
 // processBlock and its channel rules, the output stage, hostile samples.
 
-#include "LayoutCases.h"
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/LayoutCases.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include "engine/OutputStage.h"
 

@@ -1,9 +1,9 @@
 // The glide of "gate" and "sens" after a learn: its curve and its host
 // change gestures.
 
-#include "HostObserver.h"
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
+#include "tests/support/HostObserver.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 

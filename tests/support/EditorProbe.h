@@ -123,6 +123,22 @@ inline juce::Component* clickAt (Editor& editor, juce::Point<int> position)
     return target;
 }
 
+// What a click at p in parent lands on.
+inline juce::Component* childAt (juce::Component& parent, juce::Point<int> p)
+{
+    return parent.getComponentAt (p);
+}
+
+// A click in the middle of a button, delivered as the window delivers it.
+inline void click (juce::Button& button)
+{
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+    const auto event = mouseEventAt (button, centre);
+    auto& component = static_cast<juce::Component&> (button);
+    component.mouseDown (event);
+    component.mouseUp (event);
+}
+
 inline int brightness (juce::Colour c)
 {
     return (c.getRed() + c.getGreen() + c.getBlue()) / 3;

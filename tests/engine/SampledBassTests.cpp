@@ -4,9 +4,9 @@
 // the tracker's previous (KissFFT) transforms give.
 
 #include "KissNsdf.h"
-#include "ProcessorHarness.h"
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/ProcessorProbe.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

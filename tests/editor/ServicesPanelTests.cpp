@@ -1,0 +1,141 @@
+// How the editor wires the online services: the help button opens one
+// form, outcomes reach the banner, the update notice, and results for a
+// closed editor.
+
+#include "tests/support/EditorProbe.h"
+#include "tests/support/FakeBrowser.h"
+#include "tests/support/MessageLoop.h"
+
+#include "services/FeedbackClient.h"
+#include "services/ServiceTransport.h"
+#include "services/UpdateCheckClient.h"
+
+#include <gtest/gtest.h>
+
+namespace vi1
+{
+namespace
+{
+using namespace EditorTesting;
+
+TEST (EditorServices, HelpButtonOpensOneFormInTheMiddle)
+{
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+
+    clickAt (editor, { 211, 22 });  // the help button
+    auto* form = EditorProbe::feedbackDialog (editor);
+    ASSERT_NE (form, nullptr);
+    EXPECT_EQ (form->getBounds(), juce::Rectangle<int> (170, 48, 460, 340));
+    EXPECT_TRUE (form->isVisible());
+    // In front of every other child, at each level up to the editor (only the
+    // always-on-top tooltip window may follow).
+    for (juce::Component* c = form; c != &editor && c != nullptr; c = c->getParentComponent())
+    {
+        const auto& siblings = c->getParentComponent()->getChildren();
+        for (int i = siblings.indexOf (c) + 1; i < siblings.size(); ++i)
+            EXPECT_TRUE (siblings[i]->isAlwaysOnTop()) << i;
+    }
+    EXPECT_TRUE (editor.isParentOf (form));
+
+    DialogProbe::type (*form, "first words");
+    click (EditorProbe::helpButton (editor));  // a second click changes nothing
+    EXPECT_EQ (EditorProbe::feedbackDialog (editor), form);
+    EXPECT_EQ (DialogProbe::text (*form).getText(), "first words");
+
+    click (DialogProbe::cancel (*form));
+    EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+
+    clickAt (editor, { 211, 22 });  // a new form starts empty
+    ASSERT_NE (EditorProbe::feedbackDialog (editor), nullptr);
+    EXPECT_TRUE (DialogProbe::text (*EditorProbe::feedbackDialog (editor)).isEmpty());
+}
+
+TEST (EditorServices, FeedbackOutcomeClosesTheFormAndShowsInTheBanner)
+{
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    auto& banner = EditorProbe::statusBanner (editor);
+    EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (200, 36, 400, 22));
+    EXPECT_FALSE (banner.isVisible());
+
+    struct Case
+    {
+        FeedbackClient::Result result;
+        int kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        { { true, "Thank you for your feedback." }, StatusBanner::success, "Feedback sent. Thank you!" },
+        { { false, "Message too long" }, StatusBanner::error, "Failed to send feedback (Message too long)" },
+        { { false, "" }, StatusBanner::error, "Failed to send feedback ()" },
+        { { false, "network_unreachable" }, StatusBanner::error, "Failed to send feedback (network_unreachable)" },
+    };
+    for (const auto& c : cases)
+    {
+        clickAt (editor, { 211, 22 });
+        ASSERT_NE (EditorProbe::feedbackDialog (editor), nullptr);
+        EditorProbe::showFeedbackResult (&editor, c.result);
+        EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+        EXPECT_TRUE (banner.isVisible());
+        EXPECT_EQ (BannerProbe::kind (banner), c.kind);
+        EXPECT_EQ (BannerProbe::message (banner), c.text);
+        EXPECT_FALSE (BannerProbe::action (banner).isVisible());
+    }
+
+    // Accepted: gone after four seconds.
+    EditorProbe::showFeedbackResult (&editor, { true, "" });
+    pumpMessages (3000);
+    EXPECT_TRUE (banner.isVisible());
+    pumpMessages (2000);
+    EXPECT_FALSE (banner.isVisible());
+}
+
+TEST_F (BrowserFixture, UpdateNoticeOffersTheDownloadAndRemembersADismissal)
+{
+    const auto stateFile = UpdateCheckClient::getStateFile();
+    const auto savedState = stateFile.loadFileAsString();
+
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    auto& banner = EditorProbe::statusBanner (editor);
+
+    EditorProbe::showUpdateNotice (&editor, { false, "1.0.2", "https://x" });  // nothing to report
+    EXPECT_FALSE (banner.isVisible());
+
+    const auto page = "https://" + ServiceTransport::getReleaseDomain() + "/vi-1/1.0.2";
+    EditorProbe::showUpdateNotice (&editor, { true, "1.0.2", page });
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (BannerProbe::kind (banner), StatusBanner::success);
+    EXPECT_EQ (BannerProbe::message (banner), "VI-1 v1.0.2 is available");
+    EXPECT_EQ (BannerProbe::action (banner).getButtonText(), "Download");
+    EXPECT_TRUE (BannerProbe::action (banner).isVisible());
+
+    click (BannerProbe::action (banner));
+    const auto args = opened();
+    ASSERT_EQ (args.size(), 2);
+    EXPECT_EQ (args[1], page);
+    EXPECT_TRUE (banner.isVisible());
+
+    click (BannerProbe::dismiss (banner));
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_EQ (UpdateCheckClient::loadDismissedVersion(), "1.0.2");
+
+    stateFile.replaceWithText (savedState);
+}
+
+TEST (EditorServices, ResultsForAClosedEditorAreDropped)
+{
+    ProcessorHarness harness;
+    auto editor = std::make_unique<RuriVoruvivAudioProcessorEditor> (*harness.processor);
+    juce::Component::SafePointer<RuriVoruvivAudioProcessorEditor> pointer (editor.get());
+    editor.reset();
+    ASSERT_EQ (pointer.getComponent(), nullptr);
+    // Neither may touch the closed editor (the sanitizer builds would see it).
+    EditorProbe::showFeedbackResult (pointer, { true, "" });
+    EditorProbe::showUpdateNotice (pointer, { true, "1.0.2", "https://x" });
+}
+
+}  // namespace
+}  // namespace vi1
