@@ -87,6 +87,7 @@ RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAud
 
     // Over everything else, so that the feedback form covers the knobs.
     addAndMakeVisible (servicesPanel);
+    shownLearnFailures = octaver.getLearnController().failureCount();  // only what happens from now on
     resized();
 }
 
@@ -147,6 +148,28 @@ void RuriVoruvivAudioProcessorEditor::timerCallback()
     const float toCapture = (float) std::max (analyser.samplesToCapture(), 1);
     learnButton.show (analyser.isActive(), octaver.getStoredProfile().isValid(),
                       juce::jlimit (0.0f, 1.0f, captured / toCapture));
+
+    const auto& learn = octaver.getLearnController();
+    if (learn.failureCount() != shownLearnFailures)
+    {
+        shownLearnFailures = learn.failureCount();
+        servicesPanel.showNotice (StatusBanner::error, learnFailureText (learn.lastFailure()));
+    }
+}
+
+juce::String RuriVoruvivAudioProcessorEditor::learnFailureText (LearnController::Failure failure)
+{
+    switch (failure)
+    {
+        case LearnController::Failure::tooLittlePlaying:
+            return "Learn heard too little playing: play single notes across your range.";
+        case LearnController::Failure::tooQuiet:
+            return "Playing too quiet to learn: play louder, single notes across your range.";
+        case LearnController::Failure::noClearNotes:
+        case LearnController::Failure::none:
+        default:
+            return "Learn found no clear notes: play single notes across your range.";
+    }
 }
 
 }  // namespace vi1

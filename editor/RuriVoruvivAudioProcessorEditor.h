@@ -51,6 +51,9 @@ private:
 
     void addKnob (const ControlSpec& spec);
 
+    // What the banner tells the player when a capture ends without a profile.
+    static juce::String learnFailureText (LearnController::Failure failure);
+
     RuriVoruvivAudioProcessor& octaver;
     VI1LookAndFeel customLookAndFeel;
     juce::TooltipWindow tooltipWindow;
@@ -61,6 +64,7 @@ private:
     OutputMeter meter;
     std::vector<std::unique_ptr<LabelHoverArea>> hoverAreas;
     ServicesPanel servicesPanel;
+    uint32_t shownLearnFailures = 0;  // the learn controller's count last told
 
     juce::Image backgroundImage;
 

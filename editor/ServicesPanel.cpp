@@ -36,6 +36,11 @@ void ServicesPanel::resized()
     statusBanner.setBounds (statusBannerBounds);
 }
 
+void ServicesPanel::showNotice (int kind, const juce::String& text)
+{
+    statusBanner.show (kind, text, {}, {}, {}, 0);
+}
+
 void ServicesPanel::openFeedbackDialog()
 {
     if (feedbackDialog != nullptr)

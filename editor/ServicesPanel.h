@@ -14,8 +14,9 @@
 namespace vi1
 {
 // The editor's side of the online services: the help button that opens the
-// feedback form, the form while it is open, the status banner, and the
-// wiring between them and the clients. It starts the daily update check when
+// feedback form, the form while it is open, the status banner (which also
+// carries the editor's other notices), and the wiring between them and the
+// clients. It starts the daily update check when
 // made and shows a newer version in the banner; it sends what the form
 // holds and reports the outcome there.
 //
@@ -28,6 +29,9 @@ public:
     ServicesPanel();
 
     void resized() override;
+
+    // A notice of the editor's own in the banner, until dismissed or replaced.
+    void showNotice (int kind, const juce::String& text);
 
 private:
     friend struct EditorProbe;  // the tests' view of the banner, the form and the handlers

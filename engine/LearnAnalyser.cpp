@@ -64,9 +64,14 @@ void LearnAnalyser::stop() noexcept
         return;
 
     if (activeSamples.load (std::memory_order_relaxed) > (int32_t) sampleRate)
+    {
         finishAnalysis();
+    }
     else
+    {
         active.store (false, std::memory_order_relaxed);
+        cancelCount.fetch_add (1, std::memory_order_relaxed);
+    }
 }
 
 bool LearnAnalyser::takeResult (OctaverProfile& out) noexcept
@@ -226,6 +231,8 @@ void LearnAnalyser::finishAnalysis() noexcept
     }
 
     result = profile;
+    resultPeakDb = 20.0f * std::log10 (std::max (peak, silentRms));
+    resultPlayingSeconds = (float) ((double) activeSamples.load (std::memory_order_relaxed) / sampleRate);
     done.store (true, std::memory_order_release);
 }
 

@@ -51,6 +51,19 @@ public:
     // capture. Returns false while no result is waiting.
     bool takeResult (OctaverProfile& out) noexcept;
 
+    // What the capture behind the last taken result heard: its loudest
+    // playing in dBFS, and its seconds of playing. Message thread, after
+    // takeResult returned true.
+    float takenPeakDb() const noexcept { return resultPeakDb; }
+    float takenPlayingSeconds() const noexcept { return resultPlayingSeconds; }
+
+    // Captures that stop() cancelled for too little playing, so far (the
+    // message thread sees a cancel by this count moving).
+    uint32_t cancelledCaptures() const noexcept { return cancelCount.load (std::memory_order_relaxed); }
+
+    // Playing below this peak is too quiet for a reliable capture.
+    static constexpr float quietPlayingDb = -30.0f;
+
     // Lock-free readings, for the editor and the learn poll.
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
     bool isDone() const noexcept { return done.load (std::memory_order_acquire); }
@@ -89,6 +102,9 @@ private:
     float releaseCoef = 0.0f;  // 1 s
     bool blockActive = false;
     OctaverProfile result;
+    float resultPeakDb = -100.0f;  // published with `result`
+    float resultPlayingSeconds = 0.0f;
+    std::atomic<uint32_t> cancelCount { 0 };
 };
 
 }  // namespace vi1

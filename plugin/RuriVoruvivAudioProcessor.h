@@ -56,12 +56,13 @@ public:
     void timerCallback() override { learnController.poll(); }
 
     // What the editor reads, without locks: the parameters (through
-    // attachments), the meter level, the capture's progress and whether a
-    // learned profile is in force.
+    // attachments), the meter level, the capture's progress, whether a
+    // learned profile is in force and why a capture found none.
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     float getOutputPeak() const noexcept { return output.outputPeak.load (std::memory_order_relaxed); }
     const LearnAnalyser& getAnalyser() const noexcept { return dsp.analyser; }
     const ProfileStore& getStoredProfile() const noexcept { return storedProfile; }
+    const LearnController& getLearnController() const noexcept { return learnController; }
 
 private:
     friend struct ProcessorProbe;  // the tests' view of the engine and the ramp

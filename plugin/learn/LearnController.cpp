@@ -25,11 +25,24 @@ void LearnController::poll()
     }
     lastLearnState = learning;
 
+    const auto cancels = analyser.cancelledCaptures();
+    if (cancels != seenCancels)
+    {
+        seenCancels = cancels;
+        ++failures;
+        failure = Failure::tooLittlePlaying;
+    }
+
     OctaverProfile result;
     if (! analyser.takeResult (result))
         return;
 
-    if (result.valid)
+    if (! result.valid)
+    {
+        ++failures;
+        failure = analyser.takenPeakDb() < LearnAnalyser::quietPlayingDb ? Failure::tooQuiet : Failure::noClearNotes;
+    }
+    else
     {
         storedProfile.storeAndHandOver (result);
         ramp.startRamp ({ { ParameterIds::gate, ControlLaws::learnedGatePosition (result) },

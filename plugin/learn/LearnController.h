@@ -16,7 +16,8 @@ namespace vi1
 // the "isLearning" switch into start and stop requests for the audio thread,
 // and when the analyser has a result, stores a valid profile, hands it to the
 // audio thread, glides "gate" and "sens" to matching values and switches
-// "isLearning" off again.
+// "isLearning" off again. A capture that ends without a profile is counted
+// with its reason, for the editor to tell the player.
 class LearnController
 {
 public:
@@ -42,6 +43,20 @@ public:
     // start a ramp, which allocates.
     void poll();
 
+    // Why a capture ended without a profile.
+    enum class Failure
+    {
+        none,
+        tooLittlePlaying,  // switched off before a second of playing
+        tooQuiet,          // the playing never came near a usable level
+        noClearNotes       // enough playing, too few steady pitched notes in it
+    };
+
+    // Message thread: the captures so far that ended without a profile, and
+    // the reason for the last of them.
+    uint32_t failureCount() const noexcept { return failures; }
+    Failure lastFailure() const noexcept { return failure; }
+
 private:
     LearnAnalyser& analyser;
     ProfileStore& storedProfile;
@@ -51,6 +66,9 @@ private:
     const std::atomic<float>* learnValue = nullptr;
     juce::RangedAudioParameter* learnParameter = nullptr;
     bool lastLearnState = false;
+    uint32_t seenCancels = 0;
+    uint32_t failures = 0;
+    Failure failure = Failure::none;
 };
 
 }  // namespace vi1

@@ -368,6 +368,45 @@ TEST (EditorLearn, TimerShowsACaptureRunningInTheProcessor)
                  1.0e-6f);
 }
 
+TEST (EditorLearn, ACaptureWithoutAProfileIsToldInTheBanner)
+{
+    // Eight seconds of noise: playing, but no notes. The banner says so and
+    // what to do, as an error that stays until dismissed; a capture that
+    // ended before the editor opened is not told again.
+    EditorFixture fixture;
+    fixture.harness.prepare (48000.0, 1, 256);
+    auto& processor = *fixture.harness.processor;
+    auto& banner = EditorProbe::statusBanner (*fixture.editor);
+    const auto noise = TestSignals::noise (48000 * 12, 0.3f);
+
+    fixture.harness.set (ParameterIds::isLearning, 1.0f);
+    for (size_t start = 0; start + 256 <= noise.size(); start += 256)
+    {
+        fixture.harness.processMono (
+            std::vector<float> (noise.begin() + (long) start, noise.begin() + (long) start + 256), 256);
+        if ((start / 256) % 8 == 0)
+            processor.timerCallback();
+    }
+    processor.timerCallback();
+    ASSERT_EQ (processor.getLearnController().failureCount(), 1u);
+    EXPECT_FALSE (banner.isVisible());
+
+    EditorProbe::tick (*fixture.editor);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (BannerProbe::kind (banner), StatusBanner::error);
+    EXPECT_EQ (BannerProbe::message (banner), "Learn found no clear notes: play single notes across your range.");
+
+    click (BannerProbe::dismiss (banner));
+    EditorProbe::tick (*fixture.editor);
+    EXPECT_FALSE (banner.isVisible());
+
+    // A new editor starts from what has happened so far.
+    fixture.editor.reset();
+    fixture.editor.reset (new RuriVoruvivAudioProcessorEditor (processor));
+    EditorProbe::tick (*fixture.editor);
+    EXPECT_FALSE (EditorProbe::statusBanner (*fixture.editor).isVisible());
+}
+
 //==============================================================================
 // The window.
 

@@ -132,11 +132,12 @@ TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
         double secondsPlayed;  // of a 55 Hz tone before the stop
         bool finishFirst;      // the capture has already completed
         bool doneAfter, validAfter;
+        uint32_t cancelsAfter;  // counted for the message thread to tell
     };
     const Case cases[] = {
-        { "half a second is cancelled", 0.5, false, false, false },
-        { "two seconds finish early", 2.0, false, true, true },
-        { "a finished result is kept", 2.0, true, true, true },
+        { "half a second is cancelled", 0.5, false, false, false, 1 },
+        { "two seconds finish early", 2.0, false, true, true, 0 },
+        { "a finished result is kept", 2.0, true, true, true, 0 },
     };
 
     for (const auto& c : cases)
@@ -154,6 +155,7 @@ TEST (LearnAnalyser, StopFinishesEarlyCancelsOrKeepsAFinishedResult)
         dsp.analyser.stop();
         EXPECT_FALSE (dsp.analyser.isActive());
         EXPECT_EQ (dsp.analyser.isDone(), c.doneAfter);
+        EXPECT_EQ (dsp.analyser.cancelledCaptures(), c.cancelsAfter);
         OctaverProfile taken;
         EXPECT_EQ (dsp.analyser.takeResult (taken), c.doneAfter);
         EXPECT_EQ (taken.valid, c.validAfter);

@@ -321,6 +321,20 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
     const auto claims4GB = headerOnlyWav ("claims-4GB.wav", 0xffffffd0u, 44100);
     const auto rate2GHz = headerOnlyWav ("rate-2GHz.wav", 200, 2000000000u);
     const auto silence = headerOnlyWav ("silence.wav", 200, 44100);  // honest: 100 frames
+    // Ten seconds of noise, loud and faint: sound to learn from, but no notes.
+    auto noiseWav = [&] (const char* name, float amplitude)
+    {
+        const auto samples = TestSignals::noise (441000, amplitude);
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+        buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
+        const auto file = dir.getChildFile (name);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
+        EXPECT_TRUE (writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+        return file.getFullPathName();
+    };
+    const auto loudNoise = noiseWav ("noise.wav", 0.3f), faintNoise = noiseWav ("faint-noise.wav", 0.003f);
     const auto randomBytes = dir.getChildFile ("random.bin");
     {
         juce::Random random (7);
@@ -400,6 +414,12 @@ TEST (RenderTool, BadInputGetsOneLineErrorAndNonZeroExit)
         { "block size too large", { "render", bundle, copy, out, "--block", "65537" }, "whole number" },
         { "value with trailing junk", { "render", bundle, copy, out, "--set", "sub1=1-2" }, "not a number" },
         { "learning from silence", { "render", bundle, silence, out, "--set", "isLearning=on" }, "too little playing" },
+        { "learning from noise",
+          { "render", bundle, loudNoise, out, "--set", "isLearning=on" },
+          "found no clear pitched notes" },
+        { "learning from faint noise",
+          { "render", bundle, faintNoise, out, "--set", "isLearning=on" },
+          "the playing is too quiet (peak -50 dBFS" },
     };
 
     for (const auto& c : cases)

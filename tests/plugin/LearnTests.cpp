@@ -190,6 +190,45 @@ TEST (Learn, SwitchingOffAfterHalfASecondChangesNothing)
     EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
 }
 
+TEST (Learn, ACaptureThatEndsWithoutAProfileSaysWhy)
+{
+    using Failure = LearnController::Failure;
+    struct Case
+    {
+        const char* description;
+        std::vector<float> source;  // looped
+        double secondsOn;           // then learn mode is switched off (if still on)
+        Failure expected;
+    };
+    double fs = 0.0;
+    const auto demo = TestSignals::readFixture ("demo/demo_bass.wav", fs);
+    const int eightSeconds = (int) (8.0 * fs);
+    const Case cases[] = {
+        { "the demo phrase", demo, 20.0, Failure::none },
+        { "switched off after half a second", demo, 0.5, Failure::tooLittlePlaying },
+        { "eight seconds of noise", TestSignals::noise (eightSeconds, 0.3f), 12.0, Failure::noClearNotes },
+        { "eight seconds of faint noise", TestSignals::noise (eightSeconds, 0.003f), 12.0, Failure::tooQuiet },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        LearningProcessor learning;
+        learning.demo = c.source;
+        const auto& controller = learning.processor().getLearnController();
+        learning.harness.set (ParameterIds::isLearning, 1.0f);
+        size_t position = 0;
+        learning.play (c.secondsOn, position);
+        learning.harness.set (ParameterIds::isLearning, 0.0f);
+        learning.play (0.2, position);
+
+        EXPECT_EQ (controller.failureCount(), c.expected == Failure::none ? 0u : 1u);
+        EXPECT_EQ (controller.lastFailure(), c.expected);
+        EXPECT_EQ (learning.processor().getStoredProfile().isValid(), c.expected == Failure::none);
+        EXPECT_EQ (learning.harness.get (ParameterIds::isLearning), 0.0f);
+    }
+}
+
 TEST (Learn, SwitchingOffAfterTwoSecondsFinishesEarly)
 {
     LearningProcessor learning;

@@ -4,6 +4,7 @@
 #include "StateFile.h"
 #include "ToolFiles.h"
 
+#include "engine/LearnAnalyser.h"
 #include "plugin/SampleRateRange.h"
 
 #include <cstdlib>
@@ -194,8 +195,37 @@ bool isSwitchedOn (juce::AudioProcessorParameter* parameter)
 // before eight seconds of playing were captured, learn mode is switched off,
 // which finishes the capture early if more than a second was played. Then the
 // glide of "gate" and "sens" is waited for. The audio is processed on a copy.
+// The plug-in says only whether it learned; why it did not is read here from
+// what it was fed, by the measures its capture uses: seconds of sound, the
+// loudest playing, and whether a full capture ran.
+juce::String learnFailureReason (const juce::AudioBuffer<float>& audio, double sampleRate, bool captureCompleted,
+                                 const juce::String& inputName)
+{
+    constexpr double blockSeconds = 0.02;
+    constexpr float soundFloor = 0.0001f;  // -80 dBFS, where the capture stops counting playing
+    const int block = std::max (1, (int) (blockSeconds * sampleRate));
+    int soundingBlocks = 0;
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+        if (audio.getMagnitude (start, std::min (block, audio.getNumSamples() - start)) > soundFloor)
+            ++soundingBlocks;
+    const double playingSeconds = soundingBlocks * block / sampleRate;
+    const float peakDb = juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples()), -100.0f);
+    const auto seconds = juce::String (playingSeconds, 1) + " s";
+    const auto peak = juce::String (juce::roundToInt (peakDb)) + " dBFS";
+
+    if (! captureCompleted && playingSeconds <= 1.0)
+        return "learning heard too little playing in " + inputName + " (" + seconds
+               + " of sound; it needs more than a second)";
+    if (peakDb < vi1::LearnAnalyser::quietPlayingDb)
+        return "learning found no profile in " + inputName + ": the playing is too quiet (peak " + peak
+               + "; it needs notes above " + juce::String (juce::roundToInt (vi1::LearnAnalyser::quietPlayingDb))
+               + " dBFS)";
+    return "learning found no clear pitched notes in " + inputName + " (" + seconds + " of sound, peak " + peak
+           + "): it needs single notes whose pitch it can follow";
+}
+
 bool learnFrom (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& audio, double sampleRate,
-                int blockSize, juce::String& error)
+                int blockSize, bool& captureCompleted, juce::String& error)
 {
     auto* learn = findParameter (plugin, "isLearning");
     if (learn == nullptr)
@@ -225,7 +255,8 @@ bool learnFrom (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float
     }
     pumpMessages (pollWaitMs);
 
-    if (isSwitchedOn (learn))
+    captureCompleted = ! isSwitchedOn (learn);  // the plug-in switches learn mode off when done
+    if (! captureCompleted)
     {
         // The file was shorter than a full capture: switch learn mode off and
         // give the plug-in a block to finish the capture early in.
@@ -344,14 +375,14 @@ bool render (const RenderOptions& options, RenderReport& report, juce::String& e
 
     if (learn)
     {
-        if (! learnFrom (*plugin, audio, sampleRate, options.blockSize, error))
+        bool captureCompleted = false;
+        if (! learnFrom (*plugin, audio, sampleRate, options.blockSize, captureCompleted, error))
             return false;
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
         if (! StateFile::readProfile (state.getData(), state.getSize(), report.learnedProfile))
         {
-            error = "learning found too little playing in " + options.input.getFullPathName()
-                    + " (it needs more than a second)";
+            error = learnFailureReason (audio, sampleRate, captureCompleted, options.input.getFullPathName());
             return false;
         }
         report.learned = true;
