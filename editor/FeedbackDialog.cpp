@@ -13,6 +13,7 @@ namespace
 constexpr juce::uint32 backgroundColour = 0xff2a2a2c;
 constexpr juce::uint32 borderColour = 0xff5aa8ff;
 constexpr juce::uint32 infoColour = 0xff999999;
+constexpr juce::uint32 failureColour = 0xffff8a80;
 constexpr juce::uint32 labelColour = 0xffbbbbbb;
 constexpr juce::uint32 placeholderColour = 0xff888888;
 
@@ -107,6 +108,28 @@ juce::String FeedbackDialog::categoryForItem (int itemId)
     }
 }
 
+int FeedbackDialog::itemForCategory (const juce::String& category)
+{
+    for (int item : { featureItem, bugItem, otherItem })
+        if (categoryForItem (item) == category)
+            return item;
+    return otherItem;
+}
+
+void FeedbackDialog::setContents (const juce::String& category, const juce::String& message)
+{
+    categoryBox.setSelectedId (itemForCategory (category), juce::dontSendNotification);
+    messageEditor.setText (message, true);
+}
+
+void FeedbackDialog::showSendFailed (const juce::String& why)
+{
+    failure = why;
+    cancelButton.setButtonText ("Cancel");
+    updateSendEnabled();
+    repaint();
+}
+
 void FeedbackDialog::updateSendEnabled()
 {
     sendButton.setEnabled (messageEditor.getText().trim().isNotEmpty());
@@ -123,6 +146,8 @@ void FeedbackDialog::sendClicked()
 
     sendButton.setEnabled (false);
     cancelButton.setButtonText ("Close");
+    failure.clear();
+    repaint();
     onSend (category, message);
 }
 
@@ -143,11 +168,19 @@ void FeedbackDialog::paint (juce::Graphics& g)
         juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), juce::jmax (0, juce::jmin (h, titleRow))),
         juce::Justification::centredLeft, true);
 
-    g.setColour (juce::Colour (infoColour));
     g.setFont (VI1LookAndFeel::uiFont (infoHeight));
-    g.drawFittedText (juce::String (PluginIdentity::name) + " v" + PluginIdentity::version
-                          + ", your OS and DAW name will be sent along with your message.",
-                      infoArea, juce::Justification::centredLeft, infoMaxLines);
+    if (failure.isNotEmpty())
+    {
+        g.setColour (juce::Colour (failureColour));
+        g.drawFittedText (failure, infoArea, juce::Justification::centredLeft, infoMaxLines);
+    }
+    else
+    {
+        g.setColour (juce::Colour (infoColour));
+        g.drawFittedText (juce::String (PluginIdentity::name) + " v" + PluginIdentity::version
+                              + ", your OS and DAW name will be sent along with your message.",
+                          infoArea, juce::Justification::centredLeft, infoMaxLines);
+    }
 }
 
 void FeedbackDialog::resized()

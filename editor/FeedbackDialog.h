@@ -11,7 +11,9 @@ namespace vi1
 // "Close" once something was sent) and two buttons that open the maker's
 // homepage and community invite in the browser. It knows neither the editor
 // nor the network: Send hands the category and the trimmed text to onSend,
-// and Cancel/Close calls onClose, which destroys the form.
+// and Cancel/Close calls onClose, which destroys the form. A send that
+// failed leaves the form as it was, with the failure said in it and Send
+// ready again.
 class FeedbackDialog : public juce::Component
 {
 public:
@@ -26,9 +28,18 @@ public:
 
     static constexpr int maxMessageLength = 4000;
 
+    // The send failed: Send is available again (Cancel reads "Cancel"), the
+    // category and text stay, and `why` is shown in the form until the next
+    // send.
+    void showSendFailed (const juce::String& why);
+
+    // Fills the form, as a form reopened after a failed send is.
+    void setContents (const juce::String& category, const juce::String& message);
+
     // The category sent for a list item id: 1 "feature", 2 "bug", anything
-    // else "other".
+    // else "other"; and the item of a category.
     static juce::String categoryForItem (int itemId);
+    static int itemForCategory (const juce::String& category);
 
 private:
     friend struct DialogProbe;  // the tests drive the fields and read the layout
@@ -44,6 +55,7 @@ private:
     juce::TextButton sendButton;
     juce::TextButton cancelButton;
     juce::Rectangle<int> infoArea;
+    juce::String failure;  // shown in the info area while not empty
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackDialog)
 };

@@ -66,23 +66,48 @@ void ServicesPanel::sendFeedback (juce::Component::SafePointer<ServicesPanel> pa
     // Owns itself: its one message to the message thread reports and deletes it.
     auto* client = new FeedbackClient (
         FeedbackClient::buildFeedbackPayload (category, message, juce::PluginHostType().getHostDescription()),
-        [panel] (FeedbackClient::Result result) { showFeedbackResult (panel, result); });
+        [panel, category, message] (FeedbackClient::Result result)
+        { showFeedbackResult (panel, result, category, message); });
     if (! client->startThread())
         delete client;
 }
 
+juce::String ServicesPanel::feedbackFailureWords (const juce::String& clientMessage)
+{
+    if (clientMessage == "network_unreachable")
+        return "the service could not be reached";
+    if (clientMessage == "bad_response" || clientMessage == "bad_signature")
+        return "the service answered wrongly";
+    return clientMessage;
+}
+
 void ServicesPanel::showFeedbackResult (juce::Component::SafePointer<ServicesPanel> panel,
-                                        const FeedbackClient::Result& result)
+                                        const FeedbackClient::Result& result, const juce::String& category,
+                                        const juce::String& message)
 {
     if (panel == nullptr)
         return;  // the editor has closed: nowhere to report
 
-    panel->feedbackDialog.reset();
     if (result.accepted)
+    {
+        panel->feedbackDialog.reset();
         panel->statusBanner.show (StatusBanner::success, "Feedback sent. Thank you!", {}, {}, {}, feedbackSentHideMs);
-    else
-        panel->statusBanner.show (StatusBanner::error, "Failed to send feedback (" + result.message + ")", {}, {}, {},
-                                  0);
+        return;
+    }
+
+    // The player's words are kept: in the form still open, or in one opened
+    // again if it was closed while sending.
+    const auto words = feedbackFailureWords (result.message);
+    if (panel->feedbackDialog == nullptr && message.isNotEmpty())
+    {
+        panel->openFeedbackDialog();
+        panel->feedbackDialog->setContents (category, message);
+    }
+    if (panel->feedbackDialog != nullptr)
+        panel->feedbackDialog->showSendFailed ("Not sent: " + words + ". Your text is kept: Send tries again.");
+
+    panel->statusBanner.show (StatusBanner::error, "Failed to send feedback (" + words + ")", {}, {}, {}, 0);
+    panel->statusBanner.toFront (false);  // over the form's edge
 }
 
 void ServicesPanel::showUpdateNotice (juce::Component::SafePointer<ServicesPanel> panel,

@@ -39,8 +39,19 @@ private:
     void openFeedbackDialog();
     static void sendFeedback (juce::Component::SafePointer<ServicesPanel> panel, const juce::String& category,
                               const juce::String& message);
+    // The outcome of a send of `category` and `message`: a success closes the
+    // form; a failure keeps (or reopens) it with what the player wrote.
     static void showFeedbackResult (juce::Component::SafePointer<ServicesPanel> panel,
-                                    const FeedbackClient::Result& result);
+                                    const FeedbackClient::Result& result, const juce::String& category = {},
+                                    const juce::String& message = {});
+
+public:
+    // A failed send's reason in the player's words: the client's identifiers
+    // for an unreachable or wrongly answering service, else the service's own
+    // message.
+    static juce::String feedbackFailureWords (const juce::String& clientMessage);
+
+private:
     static void showUpdateNotice (juce::Component::SafePointer<ServicesPanel> panel,
                                   const UpdateCheckClient::Result& result);
 

@@ -52,7 +52,7 @@ TEST (EditorServices, HelpButtonOpensOneFormInTheMiddle)
     EXPECT_TRUE (DialogProbe::text (*EditorProbe::feedbackDialog (editor)).isEmpty());
 }
 
-TEST (EditorServices, FeedbackOutcomeClosesTheFormAndShowsInTheBanner)
+TEST (EditorServices, OnlyASuccessClosesTheFormAndTheBannerSaysWhatHappened)
 {
     EditorFixture fixture;
     auto& editor = *fixture.editor;
@@ -65,27 +65,74 @@ TEST (EditorServices, FeedbackOutcomeClosesTheFormAndShowsInTheBanner)
         FeedbackClient::Result result;
         int kind;
         const char* text;
+        bool formStays;
     };
     const Case cases[] = {
-        { { true, "Thank you for your feedback." }, StatusBanner::success, "Feedback sent. Thank you!" },
-        { { false, "Message too long" }, StatusBanner::error, "Failed to send feedback (Message too long)" },
-        { { false, "" }, StatusBanner::error, "Failed to send feedback ()" },
-        { { false, "network_unreachable" }, StatusBanner::error, "Failed to send feedback (network_unreachable)" },
+        { { true, "Thank you for your feedback." }, StatusBanner::success, "Feedback sent. Thank you!", false },
+        { { false, "Message too long" }, StatusBanner::error, "Failed to send feedback (Message too long)", true },
+        { { false, "" }, StatusBanner::error, "Failed to send feedback ()", true },
+        { { false, "network_unreachable" },
+          StatusBanner::error,
+          "Failed to send feedback (the service could not be reached)",
+          true },
+        { { false, "bad_response" },
+          StatusBanner::error,
+          "Failed to send feedback (the service answered wrongly)",
+          true },
+        { { false, "bad_signature" },
+          StatusBanner::error,
+          "Failed to send feedback (the service answered wrongly)",
+          true },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.text);
         clickAt (editor, { 211, 22 });
-        ASSERT_NE (EditorProbe::feedbackDialog (editor), nullptr);
-        EditorProbe::showFeedbackResult (&editor, c.result);
-        EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+        auto* form = EditorProbe::feedbackDialog (editor);
+        ASSERT_NE (form, nullptr);
+        DialogProbe::type (*form, "The sub drops out on my low B");
+        DialogProbe::category (*form).setSelectedId (2);  // bug report
+        DialogProbe::sendWithoutExchange (*form);
+        EXPECT_FALSE (DialogProbe::send (*form).isEnabled());  // while it is on its way
+        EXPECT_EQ (DialogProbe::cancel (*form).getButtonText(), "Close");
+
+        EditorProbe::showFeedbackResult (&editor, c.result, "bug", "The sub drops out on my low B");
         EXPECT_TRUE (banner.isVisible());
         EXPECT_EQ (BannerProbe::kind (banner), c.kind);
         EXPECT_EQ (BannerProbe::message (banner), c.text);
         EXPECT_FALSE (BannerProbe::action (banner).isVisible());
+        if (! c.formStays)
+        {
+            EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+            continue;
+        }
+
+        // The same form, with the player's words and category, Send ready again.
+        ASSERT_EQ (EditorProbe::feedbackDialog (editor), form);
+        EXPECT_EQ (DialogProbe::text (*form).getText(), "The sub drops out on my low B");
+        EXPECT_EQ (DialogProbe::category (*form).getSelectedId(), 2);
+        EXPECT_TRUE (DialogProbe::send (*form).isEnabled());
+        EXPECT_EQ (DialogProbe::cancel (*form).getButtonText(), "Cancel");
+        // The banner is not hidden behind the form.
+        const auto& children = banner.getParentComponent()->getChildren();
+        EXPECT_GT (children.indexOf (&banner), children.indexOf (form));
+        click (DialogProbe::cancel (*form));
     }
+
+    // Closed while sending: a failure opens it again with what was written.
+    clickAt (editor, { 211, 22 });
+    click (DialogProbe::cancel (*EditorProbe::feedbackDialog (editor)));
+    ASSERT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
+    EditorProbe::showFeedbackResult (&editor, { false, "network_unreachable" }, "other", "Lovely tone");
+    auto* reopened = EditorProbe::feedbackDialog (editor);
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (DialogProbe::text (*reopened).getText(), "Lovely tone");
+    EXPECT_EQ (DialogProbe::category (*reopened).getSelectedId(), 3);
+    EXPECT_TRUE (DialogProbe::send (*reopened).isEnabled());
 
     // Accepted: gone after four seconds.
     EditorProbe::showFeedbackResult (&editor, { true, "" });
+    EXPECT_EQ (EditorProbe::feedbackDialog (editor), nullptr);
     pumpMessages (3000);
     EXPECT_TRUE (banner.isVisible());
     pumpMessages (2000);

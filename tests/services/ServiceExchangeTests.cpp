@@ -166,6 +166,34 @@ TEST (ServiceExchange, ASilentServiceIsGivenUpAfterTheTimeOut)
     EXPECT_EQ (result->message, "network_unreachable");
 }
 
+TEST (ServiceExchange, AFailedSendKeepsTheFormWithThePlayersWords)
+{
+    ReferenceService service ({ "--misbehave", "array" });  // an answer that is no object
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+
+    clickAt (editor, { 211, 22 });
+    auto* form = EditorProbe::feedbackDialog (editor);
+    ASSERT_NE (form, nullptr);
+    DialogProbe::type (*form, "Tracks my five-string");
+    DialogProbe::category (*form).setSelectedId (3);
+    auto& send = DialogProbe::send (*form);
+    const auto event = mouseEventAt (send, send.getLocalBounds().getCentre().toFloat());
+    static_cast<juce::Component&> (send).mouseDown (event);
+    static_cast<juce::Component&> (send).mouseUp (event);
+
+    auto& banner = EditorProbe::statusBanner (editor);
+    ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }));
+    EXPECT_EQ (BannerProbe::kind (banner), StatusBanner::error);
+    EXPECT_EQ (BannerProbe::message (banner), "Failed to send feedback (the service answered wrongly)");
+    ASSERT_EQ (EditorProbe::feedbackDialog (editor), form);
+    EXPECT_EQ (DialogProbe::text (*form).getText(), "Tracks my five-string");
+    EXPECT_EQ (DialogProbe::category (*form).getSelectedId(), 3);
+    EXPECT_TRUE (send.isEnabled());
+    expectNoExchangeLeft();
+    EXPECT_EQ (service.storedFeedback().size(), 0);
+}
+
 TEST (ServiceExchange, AResultForAClosedEditorIsDroppedAndTheClientStillDeleted)
 {
     ReferenceService service ({ "--misbehave", "hang" });

@@ -36,9 +36,10 @@ struct EditorProbe
     {
         ServicesPanel::showUpdateNotice (e != nullptr ? &e->servicesPanel : nullptr, result);
     }
-    static void showFeedbackResult (juce::Component::SafePointer<Editor> e, const FeedbackClient::Result& result)
+    static void showFeedbackResult (juce::Component::SafePointer<Editor> e, const FeedbackClient::Result& result,
+                                    const juce::String& category = {}, const juce::String& message = {})
     {
-        ServicesPanel::showFeedbackResult (e != nullptr ? &e->servicesPanel : nullptr, result);
+        ServicesPanel::showFeedbackResult (e != nullptr ? &e->servicesPanel : nullptr, result, category, message);
     }
 
     static juce::Slider& knob (Editor& e, const juce::String& id)
@@ -71,6 +72,12 @@ struct DialogProbe
     static juce::TextButton& discord (FeedbackDialog& d) { return d.discordButton; }
     static juce::Rectangle<int> infoArea (const FeedbackDialog& d) { return d.infoArea; }
 
+    // Send as clicked, without handing anything on (no exchange starts).
+    static void sendWithoutExchange (FeedbackDialog& d)
+    {
+        d.onSend = [] (const juce::String&, const juce::String&) {};
+        d.sendClicked();
+    }
     static void type (FeedbackDialog& d, const juce::String& text)
     {
         d.messageEditor.insertTextAtCaret (text);  // as typing or pasting: the limit applies
