@@ -127,4 +127,33 @@ void VI1LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
                 cy - pointerOuter * r * c, pointerThickness * r);
 }
 
+juce::Rectangle<int> VI1LookAndFeel::tooltipPlace (juce::Rectangle<int> owner, juce::Point<int> size,
+                                                   juce::Rectangle<int> parentArea)
+{
+    constexpr int gapToOwner = 3;
+    juce::Rectangle<int> tip (owner.getCentreX() - size.x / 2, owner.getBottom() + gapToOwner, size.x, size.y);
+    if (tip.getBottom() > parentArea.getBottom())
+        tip.setY (owner.getY() - gapToOwner - size.y);
+    return tip.constrainedWithin (parentArea);
+}
+
+juce::Rectangle<int> VI1LookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                       juce::Rectangle<int> parentArea)
+{
+    // The framework's size, beside the pointer: what is left when no owner
+    // is found.
+    const auto beside = LookAndFeel_V4::getTooltipBounds (tipText, screenPos, parentArea);
+
+    // The tip belongs to the component under the pointer. screenPos is in
+    // the tooltip's parent's coordinates (the editor's, for its own tooltip
+    // window), so the owner's bounds are moved by the same offset.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto* owner = mouse.getComponentUnderMouse();
+    if (owner == nullptr || dynamic_cast<juce::TooltipClient*> (owner) == nullptr)
+        return beside;
+    const auto offset = mouse.getScreenPosition().roundToInt() - screenPos;
+    const auto ownerArea = owner->getScreenBounds() - offset;
+    return tooltipPlace (ownerArea, { beside.getWidth(), beside.getHeight() }, parentArea);
+}
+
 }  // namespace vi1

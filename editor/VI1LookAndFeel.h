@@ -25,6 +25,17 @@ public:
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
+    // A tooltip opens centred under the caption (or other component) it
+    // belongs to, or over it where there is no room below, never beside the
+    // pointer where it could be read as a neighbour's.
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+
+    // Where a tooltip of `size` goes for an owner at `owner`, both in the
+    // coordinates of `parentArea`, which it stays inside.
+    static juce::Rectangle<int> tooltipPlace (juce::Rectangle<int> owner, juce::Point<int> size,
+                                              juce::Rectangle<int> parentArea);
+
     // The name the editor's texts ask for.
     static const char* const typefaceName;
 

@@ -454,6 +454,48 @@ TEST (EditorWindow, FixedSizeAndTheSevenCaptionTooltips)
     EXPECT_EQ (withTips, 7);
 }
 
+TEST (EditorWindow, TooltipsOpenAtTheirCaption)
+{
+    // Beside the pointer, as the framework places them, the BODY caption's
+    // tip opened left of it, under TONE 2's knob, and read as TONE 2's. Each
+    // now opens centred on its caption, right under it (over it where there
+    // is no room), inside the window, covering no other caption.
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    auto& lookAndFeel = EditorProbe::lookAndFeel (editor);
+    const auto window = editor.getLocalBounds();
+
+    std::vector<juce::Component*> captions;
+    for (auto* child : editor.getChildren())
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (child);
+            client != nullptr && client->getTooltip().isNotEmpty())
+            captions.push_back (child);
+    ASSERT_EQ (captions.size(), 7u);
+
+    for (auto* owner : captions)
+    {
+        const auto tipText = dynamic_cast<juce::TooltipClient*> (owner)->getTooltip();
+        const auto caption = owner->getBounds();
+        const auto beside = lookAndFeel.LookAndFeel_V4::getTooltipBounds (tipText, caption.getCentre(), window);
+        const auto tip = VI1LookAndFeel::tooltipPlace (caption, { beside.getWidth(), beside.getHeight() }, window);
+
+        SCOPED_TRACE (tipText);
+        EXPECT_TRUE (window.contains (tip)) << tip.toString();
+        EXPECT_EQ (tip.getWidth(), beside.getWidth());
+        EXPECT_TRUE (tip.getY() == caption.getBottom() + 3 || tip.getBottom() == caption.getY() - 3) << tip.toString();
+        // Centred on the caption unless the window's edge moves it.
+        if (tip.getX() > 0 && tip.getRight() < window.getRight())
+            EXPECT_LE (std::abs (tip.getCentreX() - caption.getCentreX()), 1) << tip.toString();
+        EXPECT_TRUE (tip.getX() <= caption.getCentreX() && caption.getCentreX() <= tip.getRight()) << tip.toString();
+        for (auto* other : captions)
+            if (other != owner)
+                EXPECT_FALSE (tip.intersects (other->getBounds())) << tip.toString();
+
+        if (tipText == "Overall midrange contour")  // where it used to open
+            EXPECT_LT (beside.getRight(), caption.getCentreX());
+    }
+}
+
 TEST (EditorWindow, MissingArtworkFillsTheWindowAndTheControlsStillWork)
 {
     EditorFixture fixture;

@@ -169,4 +169,48 @@ TEST (EditorHost, ScreenshotShowsTheStateAfterTheInputPlayed)
     EXPECT_GT (led.getGreen(), 0xb0) << led.toString();
 }
 
+// A caption's tooltip, with the pointer resting on the caption in a real
+// window: it opens right under the caption, centred on it, and not left of
+// the pointer under the neighbouring knob, where it would read as that knob's.
+TEST (EditorHost, ACaptionsTooltipOpensUnderItsCaption)
+{
+    const auto shoot = [] (const juce::StringArray& extra)
+    {
+        const auto shot = juce::File::createTempFile (".png");
+        juce::StringArray arguments { "screenshot", ModuleHarness::bundle().getFullPathName(), shot.getFullPathName() };
+        arguments.addArray (extra);
+        const auto run = ModuleHarness::runTool (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::PNGImageFormat::loadFrom (shot);
+        shot.deleteFile();
+        return image;
+    };
+    const auto plain = shoot ({});
+    const auto hovered = shoot ({ "--hover", "484,269" });  // the BODY caption (446 ... 522, 261 ... 278)
+    ASSERT_TRUE (plain.isValid() && hovered.isValid());
+
+    // Pixels that changed clearly (a repaint's resampling moves the artwork by
+    // a level or two; the tip is a dark box with light text).
+    const auto changedIn = [&] (juce::Rectangle<int> area)
+    {
+        int changed = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = plain.getPixelAt (x, y), b = hovered.getPixelAt (x, y);
+                const int difference =
+                    std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                std::abs (a.getBlue() - b.getBlue()) });
+                changed += difference > 24 ? 1 : 0;
+            }
+        return changed;
+    };
+    // Right under the caption, on both sides of its centre: the tip.
+    EXPECT_GT (changedIn ({ 440, 282, 44, 14 }), 200);
+    EXPECT_GT (changedIn ({ 484, 282, 44, 14 }), 200);
+    // Left of the pointer and above it, beside TONE 2, where it used to open
+    // (322 ... 472, 244 ... 263): untouched left of the new tip.
+    EXPECT_EQ (changedIn ({ 322, 244, 80, 19 }), 0);
+}
+
 }  // namespace

@@ -71,7 +71,11 @@ bool grab (juce::Component& component, juce::Image& image, juce::String& error)
     return true;
 }
 
-bool click (juce::Component& component, juce::Point<int> position, juce::String& error)
+namespace
+{
+// The pointer moved to a position in the component's window through XTEST,
+// then `buttons` pressed and released (none, or the left one).
+bool movePointer (juce::Component& component, juce::Point<int> position, bool pressLeft, juce::String& error)
 {
     ::Window window = 0;
     Display* display = openWindowDisplay (component, window, error);
@@ -91,11 +95,40 @@ bool click (juce::Component& component, juce::Point<int> position, juce::String&
     XTranslateCoordinates (display, window, DefaultRootWindow (display), position.x, position.y, &rootX, &rootY,
                            &child);
     constexpr unsigned leftButton = 1;
+    // A step before the last: the window sees the pointer arrive and then move
+    // inside it, as a hand brings it there.
+    XTestFakeMotionEvent (display, -1, rootX - 1, rootY, CurrentTime);
+    XSync (display, False);
     XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent (display, leftButton, True, CurrentTime);
-    XTestFakeButtonEvent (display, leftButton, False, CurrentTime);
+    {
+        // The window under the pointer (the plug-in's own, inside the host's)
+        // takes the input focus, as the window a hand works in has it: the
+        // framework tracks the pointer for tooltips only in a focused window.
+        ::Window root = 0, under = 0, deepest = window;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        while (XQueryPointer (display, deepest, &root, &under, &rx, &ry, &wx, &wy, &mask) && under != 0)
+            deepest = under;
+        XSetInputFocus (display, deepest, RevertToParent, CurrentTime);
+    }
+    if (pressLeft)
+    {
+        XTestFakeButtonEvent (display, leftButton, True, CurrentTime);
+        XTestFakeButtonEvent (display, leftButton, False, CurrentTime);
+    }
     XSync (display, False);
     XCloseDisplay (display);
     return true;
+}
+}  // namespace
+
+bool click (juce::Component& component, juce::Point<int> position, juce::String& error)
+{
+    return movePointer (component, position, true, error);
+}
+
+bool hover (juce::Component& component, juce::Point<int> position, juce::String& error)
+{
+    return movePointer (component, position, false, error);
 }
 }  // namespace WindowGrab

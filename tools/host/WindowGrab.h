@@ -19,4 +19,8 @@ void ignoreXErrors();
 // mouse would make it (the X server's XTEST extension): the pointer moves
 // there, presses and releases. The caller then lets the messages run.
 bool click (juce::Component& component, juce::Point<int> position, juce::String& error);
+
+// The pointer moved to a position inside the component's window, no button
+// pressed (a hover: tooltips open after their delay).
+bool hover (juce::Component& component, juce::Point<int> position, juce::String& error);
 }  // namespace WindowGrab

@@ -15,6 +15,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -27,7 +28,9 @@ const char* usage =
     "  vi1-render render [plugin.vst3] <input.wav> <output.wav> [options]\n"
     "  vi1-render stress [plugin.vst3] [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
     "  vi1-render screenshot [plugin.vst3] <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
-    "                        [--state-in <file>] [--click <x>,<y>]...   (needs an X display, e.g. under xvfb-run -a)\n"
+    "                        [--state-in <file>] [--click <x>,<y>]... [--hover <x>,<y>]\n"
+    "                        (needs an X display, e.g. under xvfb-run -a; --hover rests the pointer there last,\n"
+    "                        long enough for a tooltip to open)\n"
     "  vi1-render --version | --help\n"
     "Without a plug-in path, the VI-1.vst3 of the tool's build tree or the installed one is used\n"
     "(beside the tool in <prefix>/lib/vst3, then ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3).\n"
@@ -216,20 +219,25 @@ int runScreenshot (const juce::StringArray& args)
     juce::StringPairArray sets;
     juce::File input, stateIn;
     juce::Array<juce::Point<int>> clicks;
+    std::optional<juce::Point<int>> hoverAt;  // last, with time for a tooltip
     for (int i = 3; i < args.size(); ++i)
     {
         const auto& option = args[i];
         if (i + 1 >= args.size())
             return fail ("option " + option + " needs a value", usageError);
         const auto value = args[++i];
-        if (option == "--click")
+        if (option == "--click" || option == "--hover")
         {
             juce::StringArray xy;
             xy.addTokens (value, ",", "");
             if (xy.size() != 2 || ! xy[0].trim().containsOnly ("0123456789")
                 || ! xy[1].trim().containsOnly ("0123456789") || xy[0].trim().isEmpty() || xy[1].trim().isEmpty())
-                return fail ("--click needs <x>,<y> in the editor's pixels, not \"" + value + "\"", usageError);
-            clicks.add ({ xy[0].trim().getIntValue(), xy[1].trim().getIntValue() });
+                return fail (option + " needs <x>,<y> in the editor's pixels, not \"" + value + "\"", usageError);
+            const juce::Point<int> position { xy[0].trim().getIntValue(), xy[1].trim().getIntValue() };
+            if (option == "--click")
+                clicks.add (position);
+            else
+                hoverAt = position;
         }
         else if (option == "--set")
         {
@@ -328,6 +336,16 @@ int runScreenshot (const juce::StringArray& args)
         if (! WindowGrab::click (*editor, position, error))
             return fail (error);
         Vst3Host::pumpMessages (settleMs);
+    }
+
+    if (hoverAt.has_value())
+    {
+        constexpr int tooltipWaitMs = 1500;  // the editor's tooltips open after 600 ms
+        if (! editor->getLocalBounds().contains (*hoverAt))
+            return fail ("--hover " + hoverAt->toString() + " lies outside the editor");
+        if (! WindowGrab::hover (*editor, *hoverAt, error))
+            return fail (error);
+        Vst3Host::pumpMessages (tooltipWaitMs);
     }
 
     juce::Image shot;
