@@ -23,6 +23,11 @@
 #   size prefix is not a number its text can hold (the framework allocates
 #   whatever it says: "-1." is 2^64 - 1 bytes) is refused and the state left
 #   as it was.
+# - A host learns every parameter's value from the plug-in, not only the ones
+#   that change: all ten are sent as patch:Set in the first block, after a
+#   restored state (a session or preset) and whenever the host asks with
+#   patch:Get (as generic controls do when they open). The framework sent a
+#   value only once it changed, so a host started from values of its own.
 
 include(${CMAKE_CURRENT_LIST_DIR}/PatchFramework.cmake)
 

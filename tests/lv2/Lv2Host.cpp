@@ -148,8 +148,16 @@ void Lv2Host::runBlock (const float* inLeft, const float* inRight, float* outLef
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
+    if (valuesRequested)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+        lv2_atom_forge_pop (&forge, &object);
+    }
     lv2_atom_forge_pop (&forge, &sequence);
     pendingChanges.clear();
+    valuesRequested = false;
 
     // The output sequence's size is the room the plug-in may fill.
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (eventOutBuffer.data());

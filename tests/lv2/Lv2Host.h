@@ -44,8 +44,13 @@ public:
     // Runs one block of silence (lets queued changes and messages through).
     void runSilence (int frames);
 
+    // Asks the plug-in for all its values (patch:Get, what a host's generic
+    // controls send when they open), at the start of the next block.
+    void requestValues() { valuesRequested = true; }
+
     // The last value the plug-in reported for each parameter ID it reported.
     const std::map<juce::String, float>& reportedValues() const { return reported; }
+    void forgetReportedValues() { reported.clear(); }
 
     // Saves the state to `directory`/state.ttl, or restores it from that file.
     bool saveState (const juce::File& directory, juce::String& message);
@@ -98,6 +103,7 @@ private:
     alignas (8) std::array<uint8_t, eventCapacity> eventInBuffer {};
     alignas (8) std::array<uint8_t, eventCapacity> eventOutBuffer {};
     std::vector<std::pair<juce::String, float>> pendingChanges;
+    bool valuesRequested = false;
     std::map<juce::String, float> reported;
     std::vector<float> silence;
 };

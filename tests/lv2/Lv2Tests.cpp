@@ -342,6 +342,15 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
 
     const auto learnedXml = decodeState (learner.storedStateText());
     ASSERT_NE (learnedXml, nullptr);
+    // The host's view after the plug-in's own changes (the switch turned off,
+    // the glide) is what the plug-in holds, for all ten values.
+    const auto held = parameterValuesIn (*learnedXml);
+    ASSERT_EQ (lastValues.size(), held.size());
+    for (const auto& [id, value] : held)
+    {
+        ASSERT_TRUE (lastValues.count (id)) << id;
+        EXPECT_NEAR (lastValues.at (id), value, 1.0e-3f) << id;
+    }
     vi1::OctaverProfile learned;
     ASSERT_TRUE (vi1::StateBlock::readProfileElement (*learnedXml, learned)) << "no profile was learned";
 
@@ -364,11 +373,10 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     auto lv2 = toStereo (withLeadIn);
     restored.process (lv2, blockSize);
 
-    // What the host is told: every value that differs from its default.
+    // What the host is told: every value, those at their defaults too (the
+    // host's view after a reload is the plug-in's).
     for (const auto& [id, value] : expected)
     {
-        if (value == defaults.at (id))
-            continue;  // nothing to report (learning is off again, for one)
         const auto reported = restored.reportedValues().find (id);
         ASSERT_NE (reported, restored.reportedValues().end()) << id;
         EXPECT_NEAR (reported->second, value, 1.0e-3f) << id;
@@ -400,6 +408,54 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     expectSameRender (
         lv2, renderVst3 (input, scratch / "vst3.wav", { "--state-in", (scratch / "block.vi1state").getFullPathName() }),
         withLeadIn);
+}
+
+// A host's view of the parameters is the plug-in's from the start: every
+// value is reported in the first block (the defaults of plugin/Controls.h for
+// a new instance), and again whenever the host asks (patch:Get, what generic
+// controls send when they open), not only the values that change.
+TEST (Lv2Host, TheHostLearnsEveryValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::map<juce::String, float> hostSets;  // before the host's view is read
+        bool hostForgetsAndAsks;
+    };
+    const Case cases[] = {
+        { "a new instance's first block", {}, false },
+        { "a patch:Get after changes", { { "sub1", 25.8f }, { "growl", 40.0f }, { "tone2", 0.0f } }, true },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
+        ASSERT_EQ (host.error(), "");
+        for (const auto& [id, value] : test.hostSets)
+            host.setParameter (id, value);
+        host.runSilence (blockSize);
+        if (test.hostForgetsAndAsks)
+        {
+            host.runSilence (blockSize);
+            host.forgetReportedValues();
+            host.requestValues();
+            host.runSilence (blockSize);
+        }
+
+        const auto& seen = host.reportedValues();
+        EXPECT_EQ (seen.size(), vi1::controlCount);
+        for (const auto& spec : vi1::controlTable)
+        {
+            const auto set = test.hostSets.find (spec.id);
+            const float expected = set != test.hostSets.end() ? set->second : spec.defaultValue;
+            const auto reported = seen.find (spec.id);
+            if (reported == seen.end())
+                ADD_FAILURE() << spec.id << " was not reported";
+            else
+                EXPECT_NEAR (reported->second, expected, 1.0e-4f) << spec.id;
+        }
+    }
 }
 
 // A host's nonsense maximum block length is replaced before the plug-in
