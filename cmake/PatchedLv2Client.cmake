@@ -23,6 +23,22 @@
 #   size prefix is not a number its text can hold (the framework allocates
 #   whatever it says: "-1." is 2^64 - 1 bytes) is refused and the state left
 #   as it was.
+# - Each parameter is also an input control port whose symbol is its ID, with
+#   its name, range and default: the form of parameter every host lists,
+#   automates and saves (Ardour showed the patch properties at 0.00, never
+#   heard them change and gave Lua no inputs). A port's value is applied when
+#   the host changes it; after a restored state the ports are taken as they
+#   are, so the state's values stand. The properties stay, readable only (as
+#   writable too, a host would list each parameter twice), and patch:Set is
+#   still accepted. The plug-in cannot write its input ports, so its editor
+#   does, as an LV2 editor does: on opening it hands the host every value, and
+#   then each change the plug-in makes itself (the editor's knobs, learn's
+#   glide) inside the host's gestures where the host offers ui:touch.
+# - A host learns every parameter's value from the plug-in, not only the ones
+#   that change: all ten are sent as patch:Set in the first block, after a
+#   restored state (a session or preset) and whenever the host asks with
+#   patch:Get (as generic controls do when they open). The framework sent a
+#   value only once it changed, so a host started from values of its own.
 
 include(${CMAKE_CURRENT_LIST_DIR}/PatchFramework.cmake)
 

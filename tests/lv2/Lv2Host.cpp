@@ -3,11 +3,44 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <cstring>
+
+// The editor as a host holds it: the UI library, its descriptor and
+// instance, the host's X window it sits in and the features handed to it.
+struct Lv2Host::Editor
+{
+    ~Editor()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (display != nullptr)
+        {
+            if (window != 0)
+                XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    LV2UI_Touch touch {};
+    LV2_Feature mapFeature {}, instanceFeature {}, parentFeature {}, touchFeature {}, idleFeature {};
+    std::array<const LV2_Feature*, 6> features {};
+};
 
 LV2_URID Lv2Host::Urids::map (const char* uri)
 {
@@ -116,6 +149,7 @@ Lv2Host::Lv2Host (const juce::File& bundle, const juce::String& uri, double samp
 
 Lv2Host::~Lv2Host()
 {
+    closeEditor();
     if (instance != nullptr)
     {
         if (failure.isEmpty())
@@ -148,8 +182,16 @@ void Lv2Host::runBlock (const float* inLeft, const float* inRight, float* outLef
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
+    if (valuesRequested)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+        lv2_atom_forge_pop (&forge, &object);
+    }
     lv2_atom_forge_pop (&forge, &sequence);
     pendingChanges.clear();
+    valuesRequested = false;
 
     // The output sequence's size is the room the plug-in may fill.
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (eventOutBuffer.data());
@@ -162,6 +204,116 @@ void Lv2Host::runBlock (const float* inLeft, const float* inRight, float* outLef
     lilv_instance_connect_port (instance, audioOut[1], outRight);
     lilv_instance_run (instance, (uint32_t) frames);
     readOutputEvents();
+    if (editor != nullptr && editor->idle != nullptr)
+        editor->idle->idle (editor->handle);
+}
+
+bool Lv2Host::prepareXServer()
+{
+    // Kept open for the process's life: the server forgets its atoms when its
+    // last client leaves.
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (display, atom, False);
+    XSync (display, False);
+    return true;
+}
+
+bool Lv2Host::openEditor (juce::String& message)
+{
+    auto opened = std::make_unique<Editor>();
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+    const LilvUI* ui = uis != nullptr && lilv_uis_size (uis) > 0 ? lilv_uis_get (uis, lilv_uis_begin (uis)) : nullptr;
+    if (ui == nullptr)
+    {
+        lilv_uis_free (uis);
+        message = "the plug-in describes no editor";
+        return false;
+    }
+    char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+    char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+    const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+    opened->library = dlopen (binary, RTLD_NOW);
+    lilv_free (binary);
+    lilv_uis_free (uis);
+
+    const auto descriptorFunction =
+        opened->library != nullptr ? (LV2UI_DescriptorFunction) dlsym (opened->library, "lv2ui_descriptor") : nullptr;
+    for (uint32_t i = 0; descriptorFunction != nullptr; ++i)
+    {
+        opened->descriptor = descriptorFunction (i);
+        if (opened->descriptor == nullptr || uiUri == opened->descriptor->URI)
+            break;
+    }
+    opened->display = XOpenDisplay (nullptr);
+    if (opened->descriptor == nullptr || opened->display == nullptr)
+    {
+        lilv_free (bundlePath);
+        message = opened->display == nullptr ? "no X display" : "no editor descriptor in the library";
+        return false;
+    }
+    opened->window =
+        XCreateSimpleWindow (opened->display, DefaultRootWindow (opened->display), 0, 0, 800, 600, 0, 0, 0);
+    XMapWindow (opened->display, opened->window);
+    XFlush (opened->display);
+
+    opened->touch = { this, [] (LV2UI_Feature_Handle host, uint32_t port, bool grabbed)
+                      {
+                          static_cast<Lv2Host*> (host)->editorWrote (
+                              port, grabbed ? EditorEvent::gestureBegin : EditorEvent::gestureEnd, 0.0f);
+                      } };
+    opened->mapFeature = { LV2_URID__map, &mapFeatureData };
+    opened->instanceFeature = { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
+    opened->parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (opened->window) };
+    opened->touchFeature = { LV2_UI__touch, &opened->touch };
+    opened->idleFeature = { LV2_UI__idleInterface, nullptr };
+    opened->features = { &opened->mapFeature,   &opened->instanceFeature, &opened->parentFeature,
+                         &opened->touchFeature, &opened->idleFeature,     nullptr };
+
+    editor = std::move (opened);  // the editor may write while it is created
+    LV2UI_Widget widget = nullptr;
+    editor->handle = editor->descriptor->instantiate (
+        editor->descriptor, pluginUri.toRawUTF8(), bundlePath,
+        [] (LV2UI_Controller host, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+        {
+            if (protocol == 0 && size == sizeof (float))
+                static_cast<Lv2Host*> (host)->editorWrote (port, EditorEvent::write,
+                                                           *static_cast<const float*> (buffer));
+        },
+        this, &widget, editor->features.data());
+    lilv_free (bundlePath);
+    if (editor->handle == nullptr)
+    {
+        editor.reset();
+        message = "the editor refused to instantiate";
+        return false;
+    }
+    if (editor->descriptor->extension_data != nullptr)
+        editor->idle =
+            static_cast<const LV2UI_Idle_Interface*> (editor->descriptor->extension_data (LV2_UI__idleInterface));
+    return true;
+}
+
+void Lv2Host::closeEditor()
+{
+    editor.reset();
+}
+
+void Lv2Host::editorWrote (uint32_t port, EditorEvent::Kind kind, float value)
+{
+    for (auto& [symbol, control] : controls)
+    {
+        if (control.index != port)
+            continue;
+        if (kind == EditorEvent::write)
+            control.value = value;
+        fromEditor.push_back ({ symbol, kind, value });
+        return;
+    }
+    fromEditor.push_back ({ "port " + std::to_string (port), kind, value });
 }
 
 void Lv2Host::readOutputEvents()

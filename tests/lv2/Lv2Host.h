@@ -5,6 +5,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
@@ -44,8 +45,44 @@ public:
     // Runs one block of silence (lets queued changes and messages through).
     void runSilence (int frames);
 
+    // Asks the plug-in for all its values (patch:Get, what a host's generic
+    // controls send when they open), at the start of the next block.
+    void requestValues() { valuesRequested = true; }
+
     // The last value the plug-in reported for each parameter ID it reported.
     const std::map<juce::String, float>& reportedValues() const { return reported; }
+    void forgetReportedValues() { reported.clear(); }
+
+    // Sets the control port `symbol` (a parameter's ID) to `value`, as a host's
+    // controls and automation do; the plug-in reads it in the next block.
+    void setControl (const std::string& symbol, float value) { controls.at (symbol).value = value; }
+    float control (const std::string& symbol) const { return controls.at (symbol).value; }
+
+    // Opens the plug-in's editor (its LV2 UI, with instance access and ui:touch)
+    // in an X window of the host's, as a DAW does; false, with `message`, if it
+    // cannot. While it is open, each block is followed by the host's idle call
+    // to the editor, and what the editor writes to a control port is applied
+    // to that port, as a host applies it, and recorded.
+    bool openEditor (juce::String& message);
+
+    // A bare X server (Xvfb, no window manager) lacks the atoms a window
+    // manager creates, which the editor's toolkit reads and writes from the
+    // moment the plug-in is loaded: this creates them. False without a display.
+    static bool prepareXServer();
+    void closeEditor();
+
+    struct EditorEvent
+    {
+        std::string symbol;
+        enum Kind
+        {
+            write,
+            gestureBegin,
+            gestureEnd
+        } kind;
+        float value;  // for a write
+    };
+    const std::vector<EditorEvent>& editorEvents() const { return fromEditor; }
 
     // Saves the state to `directory`/state.ttl, or restores it from that file.
     bool saveState (const juce::File& directory, juce::String& message);
@@ -98,6 +135,12 @@ private:
     alignas (8) std::array<uint8_t, eventCapacity> eventInBuffer {};
     alignas (8) std::array<uint8_t, eventCapacity> eventOutBuffer {};
     std::vector<std::pair<juce::String, float>> pendingChanges;
+    bool valuesRequested = false;
     std::map<juce::String, float> reported;
     std::vector<float> silence;
+
+    struct Editor;
+    std::unique_ptr<Editor> editor;
+    std::vector<EditorEvent> fromEditor;
+    void editorWrote (uint32_t port, EditorEvent::Kind kind, float value);
 };

@@ -198,14 +198,20 @@ TEST (Lv2Hosts, TurtleFilesPassLv2Validate)
 }
 
 // The parameters an LV2 host offers are the VST3's: the same names in the same
-// order with the same defaults, each over its range in its own units.
+// order with the same defaults, each over its range in its own units; each is
+// a control port whose symbol is its ID (what hosts list, automate and save:
+// the defaults are what a host shows before anything changes) and a readable
+// property of the same description (what the plug-in reports with patch:Set).
 TEST (Lv2Hosts, ParametersAreTheVst3Ones)
 {
     LilvWorld* world = lilv_world_new();
     LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
     lilv_world_load_bundle (world, bundleUri);
     LilvNode* subject = lilv_new_uri (world, pluginUri.toRawUTF8());
+    LilvNode* readable = lilv_new_uri (world, LV2_PATCH__readable);
     LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    LilvNode* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* controlPort = lilv_new_uri (world, LV2_CORE__ControlPort);
     LilvNode* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
     LilvNode* defaultValue = lilv_new_uri (world, LV2_CORE__default);
     LilvNode* minimum = lilv_new_uri (world, LV2_CORE__minimum);
@@ -218,11 +224,22 @@ TEST (Lv2Hosts, ParametersAreTheVst3Ones)
 
     const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), subject);
     ASSERT_NE (plugin, nullptr);
-    LilvNodes* parameters = lilv_plugin_get_value (plugin, writable);  // loads the plug-in's data
+    LilvNodes* parameters = lilv_plugin_get_value (plugin, readable);  // loads the plug-in's data
     EXPECT_EQ (lilv_nodes_size (parameters), std::size (vi1::ParameterIds::all));
+    LilvNodes* writableOnes = lilv_plugin_get_value (plugin, writable);
+    EXPECT_EQ (lilv_nodes_size (writableOnes), 0u) << "a host would list each parameter twice";
+    lilv_nodes_free (writableOnes);
+    uint32_t previousPort = 0;
     for (const auto* id : vi1::ParameterIds::all)
     {
         SCOPED_TRACE (id);
+        LilvNode* symbol = lilv_new_string (world, id);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, inputPort) && lilv_port_is_a (plugin, port, controlPort));
+        EXPECT_GT (lilv_port_get_index (plugin, port), previousPort) << "in the table's order";
+        previousPort = lilv_port_get_index (plugin, port);
         LilvNode* parameter = lilv_new_uri (world, (pluginUri + ":" + id).toRawUTF8());
         EXPECT_TRUE (lilv_nodes_contains (parameters, parameter));
         const auto number = [&] (const LilvNode* property)
@@ -241,11 +258,23 @@ TEST (Lv2Hosts, ParametersAreTheVst3Ones)
         EXPECT_EQ (lowest, 0.0f);
         EXPECT_EQ (highest, juce::String (id) == vi1::ParameterIds::isLearning ? 1.0f : 100.0f);
         EXPECT_NEAR (number (defaultValue), lowest + hosted->getDefaultValue() * (highest - lowest), 1.0e-4f);
+
+        LilvNode *portName = lilv_port_get_name (plugin, port), *portDefault = nullptr, *portMinimum = nullptr,
+                 *portMaximum = nullptr;
+        lilv_port_get_range (plugin, port, &portDefault, &portMinimum, &portMaximum);
+        EXPECT_EQ (juce::String (portName != nullptr ? lilv_node_as_string (portName) : ""), hosted->getName (64));
+        for (const auto& [portNumber, number] :
+             { std::pair { portDefault, number (defaultValue) }, std::pair { portMinimum, lowest },
+               std::pair { portMaximum, highest } })
+            EXPECT_EQ (portNumber != nullptr ? lilv_node_as_float (portNumber) : std::nanf (""), number);
+        for (auto* node : { portName, portDefault, portMinimum, portMaximum })
+            lilv_node_free (node);
         lilv_node_free (name);
         lilv_node_free (parameter);
     }
     lilv_nodes_free (parameters);
-    for (auto* node : { bundleUri, subject, writable, label, defaultValue, minimum, maximum })
+    for (auto* node :
+         { bundleUri, subject, readable, writable, inputPort, controlPort, label, defaultValue, minimum, maximum })
         lilv_node_free (node);
     lilv_world_free (world);
 }
@@ -268,8 +297,9 @@ TEST (Lv2Hosts, Lv2applyRendersTheDemoPhraseAsTheVst3)
                       phrase);
 }
 
-// Parameters changed the way a host's controls change them (patch:Set) reach
-// the sound as the VST3's do.
+// Parameters changed the way hosts change them, through the control ports
+// (Ardour's controls and automation) or with patch:Set on the event port,
+// reach the sound as the VST3's do.
 TEST (Lv2Host, ParameterChangesRenderAsTheVst3)
 {
     const std::pair<const char*, float> settings[] = { { "dry", 30.0f },   { "sub1", 85.0f },  { "sub2", 40.0f },
@@ -278,19 +308,28 @@ TEST (Lv2Host, ParameterChangesRenderAsTheVst3)
     ScratchFolder scratch;
     const auto phrase = demoPhrase (0.1);
     const auto input = writeFloatWav (scratch / "phrase.wav", phrase);
-
-    Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
-    ASSERT_EQ (host.error(), "");
     juce::StringArray sets;
     for (const auto& [id, value] : settings)
-    {
-        host.setParameter (id, value);
         sets.addArray ({ "--set", juce::String (id) + "=" + juce::String (value) });
-    }
-    auto lv2 = toStereo (phrase);
-    host.process (lv2, blockSize);
+    const auto vst3 = renderVst3 (input, scratch / "vst3.wav", sets);
 
-    expectSameRender (lv2, renderVst3 (input, scratch / "vst3.wav", sets), phrase);
+    for (const bool throughPorts : { true, false })
+    {
+        SCOPED_TRACE (throughPorts ? "control ports" : "patch:Set");
+        Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
+        ASSERT_EQ (host.error(), "");
+        for (const auto& [id, value] : settings)
+        {
+            if (throughPorts)
+                host.setControl (id, value);
+            else
+                host.setParameter (id, value);
+        }
+        auto lv2 = toStereo (phrase);
+        host.process (lv2, blockSize);
+
+        expectSameRender (lv2, vst3, phrase);
+    }
 }
 
 // A profile learned in the LV2 and the ten parameters are saved by lilv's
@@ -342,6 +381,15 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
 
     const auto learnedXml = decodeState (learner.storedStateText());
     ASSERT_NE (learnedXml, nullptr);
+    // The host's view after the plug-in's own changes (the switch turned off,
+    // the glide) is what the plug-in holds, for all ten values.
+    const auto held = parameterValuesIn (*learnedXml);
+    ASSERT_EQ (lastValues.size(), held.size());
+    for (const auto& [id, value] : held)
+    {
+        ASSERT_TRUE (lastValues.count (id)) << id;
+        EXPECT_NEAR (lastValues.at (id), value, 1.0e-3f) << id;
+    }
     vi1::OctaverProfile learned;
     ASSERT_TRUE (vi1::StateBlock::readProfileElement (*learnedXml, learned)) << "no profile was learned";
 
@@ -364,11 +412,10 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     auto lv2 = toStereo (withLeadIn);
     restored.process (lv2, blockSize);
 
-    // What the host is told: every value that differs from its default.
+    // What the host is told: every value, those at their defaults too (the
+    // host's view after a reload is the plug-in's).
     for (const auto& [id, value] : expected)
     {
-        if (value == defaults.at (id))
-            continue;  // nothing to report (learning is off again, for one)
         const auto reported = restored.reportedValues().find (id);
         ASSERT_NE (reported, restored.reportedValues().end()) << id;
         EXPECT_NEAR (reported->second, value, 1.0e-3f) << id;
@@ -400,6 +447,150 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     expectSameRender (
         lv2, renderVst3 (input, scratch / "vst3.wav", { "--state-in", (scratch / "block.vi1state").getFullPathName() }),
         withLeadIn);
+}
+
+// A saved session whose control port lags the plug-in (the plug-in changed a
+// value the host's port did not follow) gets the plug-in's saved values back:
+// the restored state stands over the ports the host restores with it, and
+// the host's next change of a port applies again.
+TEST (Lv2Host, ARestoredStateStandsOverLaggingPorts)
+{
+    ScratchFolder scratch;
+    juce::String message;
+    Lv2Host saved (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_EQ (saved.error(), "");
+    saved.setControl ("sub1", 30.0f);
+    saved.runSilence (blockSize);
+    saved.setParameter ("sub1", 70.0f);  // not through the port, which keeps 30
+    saved.runSilence (blockSize);
+    ASSERT_TRUE (saved.saveState (scratch.folder, message)) << message;
+
+    Lv2Host restored (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_EQ (restored.error(), "");
+    ASSERT_TRUE (restored.restoreState (scratch.folder, message)) << message;
+    ASSERT_EQ (restored.control ("sub1"), 30.0f) << "the host restores its port";
+    const auto heldSub1 = [&]
+    {
+        restored.runSilence (blockSize);
+        const auto xml = decodeState (restored.storedStateText());
+        return xml != nullptr ? parameterValuesIn (*xml)["sub1"] : std::nanf ("");
+    };
+    EXPECT_NEAR (heldSub1(), 70.0f, 1.0e-3f);
+    EXPECT_NEAR (restored.reportedValues().at ("sub1"), 70.0f, 1.0e-3f) << "the host is told";
+    restored.setControl ("sub1", 20.0f);
+    EXPECT_NEAR (heldSub1(), 20.0f, 1.0e-3f);
+}
+
+// A host's view of the parameters is the plug-in's from the start: every
+// value is reported in the first block (the defaults of plugin/Controls.h for
+// a new instance), and again whenever the host asks (patch:Get, what generic
+// controls send when they open), not only the values that change.
+TEST (Lv2Host, TheHostLearnsEveryValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::map<juce::String, float> hostSets;  // before the host's view is read
+        bool hostForgetsAndAsks;
+    };
+    const Case cases[] = {
+        { "a new instance's first block", {}, false },
+        { "a patch:Get after changes", { { "sub1", 25.8f }, { "growl", 40.0f }, { "tone2", 0.0f } }, true },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
+        ASSERT_EQ (host.error(), "");
+        for (const auto& [id, value] : test.hostSets)
+            host.setParameter (id, value);
+        host.runSilence (blockSize);
+        if (test.hostForgetsAndAsks)
+        {
+            host.runSilence (blockSize);
+            host.forgetReportedValues();
+            host.requestValues();
+            host.runSilence (blockSize);
+        }
+
+        const auto& seen = host.reportedValues();
+        EXPECT_EQ (seen.size(), vi1::controlCount);
+        for (const auto& spec : vi1::controlTable)
+        {
+            const auto set = test.hostSets.find (spec.id);
+            const float expected = set != test.hostSets.end() ? set->second : spec.defaultValue;
+            const auto reported = seen.find (spec.id);
+            if (reported == seen.end())
+                ADD_FAILURE() << spec.id << " was not reported";
+            else
+                EXPECT_NEAR (reported->second, expected, 1.0e-4f) << spec.id;
+        }
+    }
+}
+
+// The plug-in's own changes reach a host that knows its parameters only as
+// control ports (Ardour's controls, automation and Lua): its editor hands the
+// host what the host's ports lack when it opens, and then every change the
+// plug-in makes itself, inside the host's gestures (ui:touch). Learning is
+// started from the host's port and ended by the plug-in, whose glide then
+// moves "gate" and "sens" in one gesture each.
+TEST (Lv2Editor, ThePlugInsOwnChangesReachTheHostsPorts)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! Lv2Host::prepareXServer())
+        GTEST_SKIP() << "no X display (ctest runs this under UnderXvfb.sh as lv2.editor_under_xvfb)";
+
+    Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_EQ (host.error(), "");
+    host.setParameter ("sub1", 80.0f);  // through the event port: the host's port still holds the default
+    host.runSilence (blockSize);
+    ASSERT_EQ (host.control ("sub1"), 50.0f);
+
+    juce::String message;
+    ASSERT_TRUE (host.openEditor (message)) << message;
+    EXPECT_EQ (host.control ("sub1"), 80.0f) << "the editor did not hand the host the plug-in's value";
+
+    host.setControl (vi1::ParameterIds::isLearning, 1.0f);
+    host.runSilence (blockSize);
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    auto played = toStereo (demoPhrase());
+    host.process (played, blockSize);
+
+    juce::String plugInState;
+    int quietBlocks = 0;
+    const bool settled =
+        runSilenceUntil (host,
+                         [&]
+                         {
+                             const auto now = host.storedStateText();
+                             quietBlocks = now == plugInState ? quietBlocks + 1 : 0;
+                             plugInState = now;
+                             return host.control (vi1::ParameterIds::isLearning) == 0.0f && quietBlocks >= 30;
+                         });
+    ASSERT_TRUE (settled) << "the host's learn switch was not turned off";
+
+    // The host's ports hold what the plug-in holds.
+    const auto xml = decodeState (plugInState);
+    ASSERT_NE (xml, nullptr);
+    for (const auto& [id, value] : parameterValuesIn (*xml))
+        EXPECT_NEAR (host.control (id.toStdString()), value, 1.0e-3f) << id;
+
+    // Each glide's writes sit inside one gesture of its parameter.
+    for (const auto* id : { vi1::ParameterIds::gate, vi1::ParameterIds::sens })
+    {
+        SCOPED_TRACE (id);
+        std::vector<Lv2Host::EditorEvent::Kind> kinds;
+        for (const auto& event : host.editorEvents())
+            if (event.symbol == id
+                && (event.kind != Lv2Host::EditorEvent::write || kinds.empty() || kinds.back() != event.kind))
+                kinds.push_back (event.kind);
+        const std::vector<Lv2Host::EditorEvent::Kind> expected { Lv2Host::EditorEvent::write,
+                                                                 Lv2Host::EditorEvent::gestureBegin,
+                                                                 Lv2Host::EditorEvent::write,
+                                                                 Lv2Host::EditorEvent::gestureEnd };
+        EXPECT_EQ (kinds, expected) << "(the write on opening, then the glide's writes in one gesture)";
+    }
+    host.closeEditor();
 }
 
 // A host's nonsense maximum block length is replaced before the plug-in
