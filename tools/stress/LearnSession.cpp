@@ -20,7 +20,7 @@ void StressHost::learnToggles()
     history.note ("isLearning toggled faster than the learn poll");
     for (int i = random.integer (4, 12); --i >= 0;)
     {
-        setParameter (parameters[(size_t) learnIndex], (i % 2) == 0 ? 1.0f : 0.0f);
+        setParameter (parameters[learnSwitch], (i % 2) == 0 ? 1.0f : 0.0f);
         if (random.chance (0.5))
         {
             Vst3Host::pumpMessages (random.integer (0, learnPollMilliseconds - 10));
@@ -52,10 +52,10 @@ void StressHost::learnSessionWithoutAutomation()
 
     // Off first, so that the capture starts from the host's switching it on
     // whatever the operations before left behind.
-    setParameter (parameters[(size_t) learnIndex], 0.0f);
+    setParameter (parameters[learnSwitch], 0.0f);
     play (1);
     Vst3Host::pumpMessages (2 * learnPollMilliseconds + 20);
-    setParameter (parameters[(size_t) learnIndex], 1.0f);
+    setParameter (parameters[learnSwitch], 1.0f);
     Vst3Host::pumpMessages (2 * learnPollMilliseconds + 20);
 
     // Up to two interruptions a host may make, each somewhere in the capture:
@@ -100,7 +100,9 @@ void StressHost::learnSessionWithoutAutomation()
         }
         else if (r < 0.03)
         {
-            setParameter (parameters[(size_t) random.integer (0, learnIndex - 1)], randomValue());
+            setParameter (
+                parameters[continuousControls[(size_t) random.integer (0, (int) continuousControls.size() - 1)]],
+                randomValue());
         }
 
         const int n = random.blockSizeUpTo (announced);
@@ -108,7 +110,7 @@ void StressHost::learnSessionWithoutAutomation()
         played += n / rate;
         sinceRestart += n / rate;
 
-        if (parameters[(size_t) learnIndex]->getValue() < 0.5f)
+        if (parameters[learnSwitch]->getValue() < 0.5f)
         {
             ended = true;
             ++counts.learnCapturesEnded;
@@ -117,12 +119,12 @@ void StressHost::learnSessionWithoutAutomation()
         else if (sinceRestart > learnGiveUpSeconds)
         {
             Vst3Host::pumpMessages (4 * learnPollMilliseconds);
-            if (parameters[(size_t) learnIndex]->getValue() >= 0.5f)
+            if (parameters[learnSwitch]->getValue() >= 0.5f)
             {
                 history.fail ("learn mode stays on", "\"isLearning\" still on after " + juce::String (sinceRestart, 1)
                                                          + " s of playing since the capture last (re)started ("
                                                          + juce::String (captureSeconds) + " s make a capture)");
-                setParameter (parameters[(size_t) learnIndex], 0.0f);
+                setParameter (parameters[learnSwitch], 0.0f);
             }
             return;
         }

@@ -7,15 +7,12 @@
 
 namespace Stress
 {
-const char* const parameterIds[parameterCount] = { "dry",  "sub1",  "sub2",  "sens",    "growl",
-                                                   "gate", "tone1", "tone2", "contour", "isLearning" };
-
 std::array<juce::AudioProcessorParameter*, parameterCount>
     StressHost::parametersOf (juce::AudioPluginInstance& instance)
 {
     std::array<juce::AudioProcessorParameter*, parameterCount> found {};
-    for (int i = 0; i < parameterCount; ++i)
-        found[(size_t) i] = Vst3Host::findParameter (instance, parameterIds[i]);
+    for (size_t i = 0; i < parameterCount; ++i)
+        found[i] = Vst3Host::findParameter (instance, vi1::ParameterIds::all[i]);
     return found;
 }
 
@@ -33,8 +30,8 @@ juce::String StressHost::describeParameters()
 {
     juce::StringArray parts;
     const auto values = valuesOf (*plugin);
-    for (int i = 0; i < parameterCount; ++i)
-        parts.add (juce::String (parameterIds[i]) + "=" + juce::String (values[(size_t) i] * 100.0f, 1));
+    for (size_t i = 0; i < parameterCount; ++i)
+        parts.add (juce::String (vi1::ParameterIds::all[i]) + "=" + juce::String (values[i] * 100.0f, 1));
     return "parameters " + parts.joinIntoString (" ");
 }
 
@@ -59,13 +56,14 @@ void StressHost::automate (bool includeLearn)
 {
     if (automation == Automation::none)
         return;
-    for (int i = 0; i < parameterCount; ++i)
+    for (size_t i = 0; i < parameterCount; ++i)
     {
-        if (i == learnIndex && ! includeLearn)
+        if (i == learnSwitch && ! includeLearn)
             continue;
         if (automation == Automation::some && ! random.chance (0.3))
             continue;
-        setParameter (parameters[(size_t) i], i == learnIndex ? (random.chance (0.5) ? 1.0f : 0.0f) : randomValue());
+        setParameter (parameters[i],
+                      vi1::controlTable[i].isSwitch ? (random.chance (0.5) ? 1.0f : 0.0f) : randomValue());
     }
 }
 }  // namespace Stress

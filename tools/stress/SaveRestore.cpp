@@ -89,11 +89,11 @@ std::pair<juce::String, juce::String> StressHost::trySaveRestore (juce::AudioPlu
                          ? ", " + juce::String (pumpMilliseconds) + " ms of messages before saving again"
                          : juce::String()));
 
-    for (int i = 0; i < parameterCount; ++i)
-        if (std::abs (before[(size_t) i] - after[(size_t) i]) > parameterTolerance)
+    for (size_t i = 0; i < parameterCount; ++i)
+        if (std::abs (before[i] - after[i]) > parameterTolerance)
             return { "parameter changed by save/restore" + context,
-                     juce::String (parameterIds[i]) + ": " + juce::String (before[(size_t) i], 6) + " saved, "
-                         + juce::String (after[(size_t) i], 6) + " after restoring into "
+                     juce::String (vi1::ParameterIds::all[i]) + ": " + juce::String (before[i], 6) + " saved, "
+                         + juce::String (after[i], 6) + " after restoring into "
                          + (same ? "the same instance" : "a fresh instance") };
 
     const auto first = pluginStateXml (saved), second = pluginStateXml (resaved);

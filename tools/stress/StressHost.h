@@ -5,6 +5,7 @@
 #include "Operations.h"
 #include "RandomChoices.h"
 #include "SignalSource.h"
+#include "plugin/Controls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,9 +23,34 @@ inline constexpr int largestBlock = 8192;  // samples; the largest block the str
 inline constexpr int announcedBlocks[] = { 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
 inline constexpr double standardRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 
-inline constexpr int parameterCount = 10;
-extern const char* const parameterIds[parameterCount];
-inline constexpr int learnIndex = 9;
+// The plug-in's parameters are its controls, in the order of the controls
+// table (the order the host lists them).
+inline constexpr size_t parameterCount = vi1::controlCount;
+// The learn switch, which the host turns on to start a learn capture.
+inline constexpr size_t learnSwitch = (size_t) vi1::Control::isLearning;
+
+namespace detail
+{
+constexpr size_t continuousCount()
+{
+    size_t count = 0;
+    for (const auto& control : vi1::controlTable)
+        count += control.isSwitch ? 0 : 1;
+    return count;
+}
+}  // namespace detail
+
+// The controls that take any value in their range (every one but the
+// switches), by their place in the table.
+inline constexpr auto continuousControls = []
+{
+    std::array<size_t, detail::continuousCount()> places {};
+    size_t next = 0;
+    for (size_t i = 0; i < vi1::controlCount; ++i)
+        if (! vi1::controlTable[i].isSwitch)
+            places[next++] = i;
+    return places;
+}();
 
 // A stress run's command line (CommandLine.cpp).
 struct Options
