@@ -1,150 +1,48 @@
 // processBlock must not allocate once prepareToPlay has run. This binary
-// replaces the global allocation functions (operator new and the C allocator,
-// which the FFT library uses) with counting versions and fails on any
-// allocation made by the audio thread while it processes.
+// links the counting allocator (tools/host/CountingAllocator.cpp), which
+// replaces the global allocation functions (operator new and the C
+// allocator, which the FFT library uses), and fails on any allocation made by
+// the audio thread while it processes.
 
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/ProcessorProbe.h"
 #include "tests/support/TestSignals.h"
+#include "tools/host/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
+#include <thread>
 
 using namespace vi1;
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
-
 namespace
 {
-thread_local bool countingThisThread = false;
-std::atomic<long> allocationsWhileCounting { 0 };
-
-inline void noteAllocation() noexcept
-{
-    if (countingThisThread)
-        allocationsWhileCounting.fetch_add (1, std::memory_order_relaxed);
-}
-
 // Counts every allocation this thread makes while alive.
 struct AllocationCounter
 {
-    AllocationCounter() noexcept
-    {
-        allocationsWhileCounting = 0;
-        countingThisThread = true;
-    }
-    ~AllocationCounter() { countingThisThread = false; }
-    long count() const noexcept { return allocationsWhileCounting.load(); }
+    AllocationCounter() noexcept { CountingAllocator::begin(); }
+    ~AllocationCounter() { CountingAllocator::end(); }
+    long count() const noexcept { return CountingAllocator::count(); }
 };
-}  // namespace
 
-extern "C"
+// Hands a pointer to code the optimiser cannot see into, so that an
+// allocation whose result is otherwise unused is not left out.
+template <typename T>
+T* kept (T* pointer)
 {
-    void* malloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-    void* calloc (size_t n, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (n, size);
-    }
-    void* realloc (void* p, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc (p, size);
-    }
-    void free (void* p)
-    {
-        __libc_free (p);
-    }
-    int posix_memalign (void** out, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *out = __libc_memalign (alignment, size);
-        return *out != nullptr ? 0 : ENOMEM;
-    }
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
+    asm volatile("" : : "g"(pointer) : "memory");
+    return pointer;
 }
 
-void* operator new (size_t size)
+struct alignas (64) Wide
 {
-    noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (size_t size)
-{
-    return operator new (size);
-}
-void* operator new (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new (size, tag);
-}
-void* operator new (size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    if (void* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (size_t size, std::align_val_t alignment)
-{
-    return operator new (size, alignment);
-}
-void operator delete (void* p) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, size_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, size_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, size_t, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
+    char bytes[64];
+};
 
-namespace
-{
 // Processes `signal` on every channel in blocks of blockSize, counting
 // allocations inside processBlock only.
 long allocationsDuringProcessing (ProcessorHarness& harness, const std::vector<float>& signal, int channels,
@@ -172,14 +70,110 @@ long allocationsDuringProcessing (ProcessorHarness& harness, const std::vector<f
 }
 }  // namespace
 
+// With the replacements in another file, the optimiser may leave out an
+// allocation whose result goes unused (it does not happen then either): the
+// self-checks hand their pointers on.
 TEST (RealTime, CountingWorks)
 {
     AllocationCounter counter;
-    auto* p = new int (3);
+    auto* p = kept (new int (3));
     delete p;
-    void* q = std::malloc (16);
+    void* q = kept (std::malloc (16));
     std::free (q);
     EXPECT_EQ (counter.count(), 2);
+}
+
+// A function left unreplaced would let an allocation through it go uncounted.
+TEST (RealTime, EveryAllocationFunctionCountsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        void (*allocateAndFree)();
+    };
+    const Case cases[] = {
+        { "malloc", [] { std::free (kept (std::malloc (16))); } },
+        { "calloc", [] { std::free (kept (std::calloc (4, 4))); } },
+        { "realloc", [] { std::free (kept (std::realloc (nullptr, 16))); } },
+        { "posix_memalign",
+          []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 64) == 0)
+                  std::free (kept (p));
+          } },
+        { "aligned_alloc", [] { std::free (kept (std::aligned_alloc (64, 64))); } },
+        { "memalign", [] { std::free (kept (memalign (64, 64))); } },
+        { "valloc", [] { std::free (kept (valloc (64))); } },
+        { "new", [] { delete kept (new int (1)); } },
+        { "new[]", [] { delete[] kept (new int[4]); } },
+        { "new (nothrow)", [] { delete kept (new (std::nothrow) int (1)); } },
+        { "new[] (nothrow)", [] { delete[] kept (new (std::nothrow) int[4]); } },
+        { "aligned new", [] { delete kept (new Wide); } },
+        { "aligned new[]", [] { delete[] kept (new Wide[2]); } },
+        { "aligned new (nothrow)", [] { delete kept (new (std::nothrow) Wide); } },
+        { "aligned new[] (nothrow)", [] { delete[] kept (new (std::nothrow) Wide[2]); } },
+    };
+    for (const auto& c : cases)
+    {
+        AllocationCounter counter;
+        c.allocateAndFree();
+        EXPECT_EQ (counter.count(), 1) << c.name;
+    }
+}
+
+// The window is the opening thread's: another thread's allocations meanwhile
+// (a message thread's, say) are not counted in it.
+TEST (RealTime, CountsOnlyTheThreadThatOpenedTheWindow)
+{
+    std::atomic<int> stage { 0 };
+    std::thread other (
+        [&stage]
+        {
+            while (stage.load() == 0)
+                std::this_thread::yield();
+            delete kept (new int (1));
+            std::free (kept (std::malloc (8)));
+            stage = 2;
+        });
+    {
+        AllocationCounter counter;
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        delete kept (new int (2));
+        EXPECT_EQ (counter.count(), 1);
+    }
+    other.join();
+}
+
+namespace
+{
+int observed = 0;
+
+// Allocates, as a stack walk may.
+void observeAndAllocate() noexcept
+{
+    ++observed;
+    std::free (kept (std::malloc (32)));
+}
+}  // namespace
+
+// The render tool's probe records a stack per allocation through the
+// observer: it sees each counted allocation once, its own allocations are
+// neither counted nor observed, and nothing is once the window has closed.
+TEST (RealTime, ObserverSeesEachCountedAllocationButNotItsOwn)
+{
+    observed = 0;
+    CountingAllocator::begin (observeAndAllocate);
+    for (int i = 0; i < 3; ++i)
+        delete kept (new int (i));
+    EXPECT_EQ (CountingAllocator::end(), 3);
+    EXPECT_EQ (observed, 3);
+
+    delete kept (new int (4));
+    EXPECT_EQ (CountingAllocator::count(), 3);
+    EXPECT_EQ (observed, 3);
 }
 
 TEST (RealTime, ProcessBlockAllocatesNothingAfterPrepare)

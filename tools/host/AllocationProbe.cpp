@@ -1,8 +1,9 @@
-// The replaced global allocation functions of the host executable, and the
-// counting window around them. Every replacement forwards to the C library's
-// own allocator, so memory from either side may be freed by the other.
+// The counting window of CountingAllocator, with each counted allocation's
+// stack recorded, and the stacks read back when the window closes.
 
 #include "AllocationProbe.h"
+
+#include "CountingAllocator.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -10,20 +11,11 @@
 #include <execinfo.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <vector>
-
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void* __libc_valloc (size_t);
-extern "C" void __libc_free (void*);
 
 namespace
 {
@@ -31,9 +23,9 @@ constexpr int maxRecordedEvents = 16;  // stacks kept per window; the rest are o
 constexpr int maxFrames = 32;
 constexpr int callersShown = 3;  // frames named past the asking frame
 
-// Frames of a recorded stack that belong to the probe itself: the recorder
-// and the replaced allocation function that called it.
-constexpr int probeFrames = 2;
+// Frames of a recorded stack that belong to the probe and the counting
+// allocator: the recorder, and the allocator's frames above the asking code.
+constexpr int probeFrames = 1 + CountingAllocator::framesBetweenObserverAndCaller;
 
 struct RecordedStack
 {
@@ -41,41 +33,18 @@ struct RecordedStack
     int depth;
 };
 
-thread_local bool counting = false;
-thread_local bool recording = false;  // the unwinder may allocate; those are not counted
-thread_local int allocationCount = 0;
 thread_local int recordedCount = 0;
 thread_local RecordedStack recorded[maxRecordedEvents];
 
-// Must stay a real call from each replacement: the stack walk skips exactly
-// this frame and the replacement's.
-__attribute__ ((noinline)) void noteAllocation() noexcept
+// The counting allocator's observer. The unwinder may allocate; the counting
+// allocator does not count what an observer allocates.
+__attribute__ ((noinline)) void recordStack() noexcept
 {
-    if (! counting || recording)
-        return;
-
-    recording = true;
-    ++allocationCount;
     if (recordedCount < maxRecordedEvents)
     {
         auto& stack = recorded[recordedCount++];
         stack.depth = backtrace (stack.frames, maxFrames);
     }
-    recording = false;
-}
-
-void* allocateOrThrow (size_t size)
-{
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
-{
-    if (void* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
 }
 
 // The function symbols of a module file (its .symtab: the plug-in hides
@@ -167,131 +136,6 @@ juce::String describeFrame (const Dl_info& info, void* address)
 }
 }  // namespace
 
-extern "C"
-{
-    void* malloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-    void* calloc (size_t n, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (n, size);
-    }
-    void* realloc (void* p, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc (p, size);
-    }
-    void free (void* p)
-    {
-        __libc_free (p);
-    }
-    int posix_memalign (void** out, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *out = __libc_memalign (alignment, size);
-        return *out != nullptr ? 0 : ENOMEM;
-    }
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-    void* memalign (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-    void* valloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_valloc (size);
-    }
-}
-
-void* operator new (size_t size)
-{
-    noteAllocation();
-    return allocateOrThrow (size);
-}
-void* operator new[] (size_t size)
-{
-    noteAllocation();
-    return allocateOrThrow (size);
-}
-void* operator new (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new (size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    return allocateAlignedOrThrow (size, alignment);
-}
-void* operator new[] (size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    return allocateAlignedOrThrow (size, alignment);
-}
-void* operator new (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_memalign ((size_t) alignment, size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_memalign ((size_t) alignment, size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, size_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, size_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, size_t, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept
-{
-    __libc_free (p);
-}
-void operator delete (void* p, const std::nothrow_t&) noexcept
-{
-    __libc_free (p);
-}
-void operator delete[] (void* p, const std::nothrow_t&) noexcept
-{
-    __libc_free (p);
-}
-
 namespace AllocationProbe
 {
 void initialise()
@@ -302,16 +146,14 @@ void initialise()
 
 void begin() noexcept
 {
-    allocationCount = 0;
     recordedCount = 0;
-    counting = true;
+    CountingAllocator::begin (recordStack);
 }
 
 Report end (const juce::String& bundleMarker)
 {
-    counting = false;
     Report report;
-    report.total = allocationCount;
+    report.total = (int) CountingAllocator::end();
 
     Dl_info self {};
     dladdr ((void*) &initialise, &self);

@@ -7,12 +7,13 @@
 // Counts the heap allocations one thread makes inside a window (around a
 // hosted plug-in's processBlock, say) and tells who asked for them: code of
 // the plug-in's bundle, or the host (this executable, JUCE's hosting
-// included). The executable that links AllocationProbe.cpp replaces the
-// global allocation functions (operator new and the C allocator); the
-// plug-in's module resolves its allocations to them like everything else in
-// the process. Each counted allocation records its call stack; the stacks
-// are read when the window closes, outside the probed code. (Under valgrind,
-// pass --soname-synonyms=somalloc=nouserintercepts to keep the replacements.)
+// included). The counting is CountingAllocator's: the executable that links
+// AllocationProbe.cpp links CountingAllocator.cpp too, whose replaced global
+// allocation functions (operator new and the C allocator) the plug-in's
+// module resolves its allocations to like everything else in the process.
+// Each counted allocation records its call stack; the stacks are read when
+// the window closes, outside the probed code. (Under valgrind, pass
+// --soname-synonyms=somalloc=nouserintercepts to keep the replacements.)
 namespace AllocationProbe
 {
 // Loads the stack unwinder ahead of time (its first use allocates). Call

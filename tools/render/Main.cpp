@@ -7,10 +7,10 @@
 #include "../host/ModuleFactory.h"
 #include "../host/Picture.h"
 #include "../host/StateFile.h"
-#include "../host/Stress.h"
 #include "../host/ToolFiles.h"
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
+#include "../stress/Stress.h"
 #include "plugin/Controls.h"
 
 #include <iostream>

@@ -4,7 +4,7 @@
 
 // The render tool's "stress" command: drives a VST3 bundle, loaded from disk
 // through JUCE's VST3 hosting, the way hosts do at their worst for a bounded
-// time, and checks every block it gets back. See `usage` in Stress.cpp.
+// time, and checks every block it gets back. See `usage` in CommandLine.cpp.
 namespace Stress
 {
 // `args` is the tool's command line from "stress" on. Returns the exit code:
