@@ -683,7 +683,7 @@ juce::Image picture (const std::vector<Row>& rows)
                 g.drawLine (box.getX(), box.getY(), box.getRight(), box.getBottom(), 2.0f);
                 g.drawLine (box.getX(), box.getBottom(), box.getRight(), box.getY(), 2.0f);
             }
-            else  // legato: an upright cross
+            else  // legato or detached: an upright cross
             {
                 g.drawLine (box.getCentreX(), box.getY(), box.getCentreX(), box.getBottom(), 2.0f);
                 g.drawLine (box.getX(), box.getCentreY(), box.getRight(), box.getCentreY(), 2.0f);
@@ -720,8 +720,8 @@ juce::Image picture (const std::vector<Row>& rows)
                    { 1, false, false, "SUB 1, legato from the semitone below" },
                    { 2, true, false, "SUB 2 (f/4), plucked from silence" },
                    { 2, false, false, "SUB 2, legato from the semitone below" },
-                   { 1, true, true, "SUB 1, sampled bass: x after silence, + legato" },
-                   { 2, true, true, "SUB 2, sampled bass: x after silence, + legato" } };
+                   { 1, true, true, "SUB 1, sampled bass: x after silence, + legato or detached" },
+                   { 2, true, true, "SUB 2, sampled bass: x after silence, + legato or detached" } };
     for (size_t i = 0; i < std::size (legend); ++i)
     {
         const float lx = x0 + (float) (i % 3) * 420.0f, ly = y + (float) (i / 3) * 22.0f;
