@@ -11,6 +11,7 @@
 #include "../host/Vst3Host.h"
 #include "../host/WindowGrab.h"
 #include "../stress/Stress.h"
+#include "../tracking/Tracking.h"
 #include "plugin/Controls.h"
 
 #include <iostream>
@@ -27,6 +28,7 @@ const char* usage =
     "  vi1-render info [plugin.vst3]\n"
     "  vi1-render render [plugin.vst3] <input.wav> <output.wav> [options]\n"
     "  vi1-render stress [plugin.vst3] [--seconds N] [--seed S] ...   (see vi1-render stress --help)\n"
+    "  vi1-render tracking [plugin.vst3] [--out <dir>] [--fixtures <dir>]...   (see vi1-render tracking --help)\n"
     "  vi1-render screenshot [plugin.vst3] <output.png> [--set <id>=<value>]... [--input <file.wav>]\n"
     "                        [--state-in <file>] [--click <x>,<y>]... [--hover <x>,<y>]\n"
     "                        (needs an X display, e.g. under xvfb-run -a; --hover rests the pointer there last,\n"
@@ -402,7 +404,7 @@ int main (int argc, char* argv[])
     // bundle stands in. The count of arguments before the options says
     // whether it was given.
     const std::map<juce::String, int> positionalsWithoutPlugin {
-        { "info", 0 }, { "render", 2 }, { "stress", 0 }, { "screenshot", 1 }
+        { "info", 0 }, { "render", 2 }, { "stress", 0 }, { "tracking", 0 }, { "screenshot", 1 }
     };
     const auto command = positionalsWithoutPlugin.find (args[0]);
     const bool onlyAsksForHelp = args.contains ("--help") || args.contains ("-h") || args.contains ("--list");
@@ -433,6 +435,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "stress")
         return Stress::runCommand (args);
+    if (args[0] == "tracking")
+        return Tracking::runCommand (args);
     if (args[0] == "screenshot")
         return runScreenshot (args);
 
