@@ -190,7 +190,7 @@ TEST (Lv2Hosts, TurtleFilesPassLv2Validate)
     juce::StringArray command { "lv2_validate" };
     for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
         command.add (ttl.getFullPathName());
-    ASSERT_EQ (command.size(), 4) << "manifest, plug-in, editor and the command";
+    ASSERT_EQ (command.size(), 5) << "manifest, plug-in, editor, factory presets and the command";
 
     const auto run = runWithLv2Path (command);
     EXPECT_EQ (run.exitCode, 0) << run.output;
