@@ -104,8 +104,12 @@ else()
                            FILES \"$<GENEX_EVAL:$<TARGET_PROPERTY:VI1_${format},JUCE_PLUGIN_ARTEFACT_FILE>>\")"
                 COMPONENT user EXCLUDE_FROM_ALL)
     endforeach()
+    set(vi1_quoted_presets)
+    foreach(preset ${VI1_VST3_PRESET_FILES})
+        string(APPEND vi1_quoted_presets " \"${preset}\"")  # names with spaces
+    endforeach()
     install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3/presets/${VI1_VST3_PRESET_FOLDER}\" TYPE FILE
-                       FILES ${VI1_VST3_PRESET_FILES})"
+                       FILES${vi1_quoted_presets})"
             COMPONENT user EXCLUDE_FROM_ALL)
 
     set(CPACK_GENERATOR DEB)
