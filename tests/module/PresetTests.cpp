@@ -76,12 +76,21 @@ Levels levelsOf (const juce::AudioBuffer<float>& audio)
     return levels;
 }
 
-Levels renderDemo (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& demo)
+juce::AudioBuffer<float> renderDemo (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& demo)
 {
     auto audio = demo;
     plugin.reset();
     Vst3Host::processInBlocks (plugin, audio, 512);
-    return levelsOf (audio);
+    return audio;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return largest;
 }
 }  // namespace
 
@@ -97,7 +106,7 @@ TEST (FactoryPresets, EachVstPresetSetsItsValuesAndRendersAtASensibleLevel)
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (Vst3Host::setChannelLayout (*plugin, demo.getNumChannels()));
     plugin->prepareToPlay (rate, 512);
-    const auto atDefaults = renderDemo (*plugin, demo);
+    const auto atDefaults = levelsOf (renderDemo (*plugin, demo));
 
     ASSERT_GE (vi1::factory::presetCount, 8u);
     for (const auto& preset : vi1::factory::presets)
@@ -109,9 +118,16 @@ TEST (FactoryPresets, EachVstPresetSetsItsValuesAndRendersAtASensibleLevel)
         for (const auto& [id, value] : preset.values)
             EXPECT_NEAR (valueOf (*plugin, id), value, 0.05f) << id;
 
+        // It sounds as its values say: the same as the values set by hand.
+        const auto fromFile = renderDemo (*plugin, demo);
+        moveAway (*plugin, preset);
+        for (const auto& [id, value] : preset.values)
+            ModuleHarness::setValue (*plugin, id, juce::String (id) == "isLearning" ? value * 100.0f : value);
+        EXPECT_LT (largestDifference (fromFile, renderDemo (*plugin, demo)), 1.0e-6f);
+
         // Loud enough to compare with the default and never past full scale
         // (the output stage's soft clipper stops short of it).
-        const auto levels = renderDemo (*plugin, demo);
+        const auto levels = levelsOf (fromFile);
         EXPECT_LT (levels.peak, 1.0f);
         EXPECT_NEAR (levels.rmsDb, atDefaults.rmsDb, 4.0f);
         std::printf ("[ figures  ] %-18s peak %5.1f dBFS, rms %5.1f dBFS (defaults: rms %5.1f dBFS)\n", preset.name,
