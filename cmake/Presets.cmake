@@ -46,6 +46,9 @@ if(TARGET VI1_VST3)
 endif()
 if(TARGET VI1_LV2)
     add_dependencies(VI1_LV2 vi1_presets)
+    # Changed presets relink the module, so that the framework writes the
+    # bundle's Turtle files again and the presets are merged into them.
+    set_property(TARGET VI1_LV2 APPEND PROPERTY LINK_DEPENDS "${VI1_PRESETS_DIR}/lv2/presets.ttl")
     # After the framework has written the bundle's manifest.ttl.
     add_custom_command(TARGET VI1_LV2 POST_BUILD
         COMMAND ${vi1_make_presets} --merge-manifest "$<TARGET_FILE_DIR:VI1_LV2>"
