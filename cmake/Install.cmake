@@ -1,11 +1,12 @@
 # Installing the plug-ins and the render tool, and packing them.
 #
-#   cmake --install build                     all users: /usr/lib/vst3, /usr/lib/lv2, /usr/bin/vi1-render
-#   cmake --install build --component user    the installing user: ~/.vst3, ~/.lv2
+#   cmake --install build                     all users: /usr/lib/vst3, /usr/lib/lv2, /usr/bin/vi1-render,
+#                                             the VST3 presets in /usr/share/vst3/presets/Wren Audio/VI-1
+#   cmake --install build --component user    the installing user: ~/.vst3, ~/.lv2, ~/.vst3/presets
 #   cd build && cpack -G DEB                  Debian package of the system-wide install
 #
 # A Windows build (cross-built, cmake/windows/) installs and zips VI-1.vst3
-# only: `cpack -G ZIP`.
+# and the VST3 presets: `cpack -G ZIP`.
 
 # Where hosts look for plug-ins; /usr/local is not searched by every host.
 # Applied once per build tree (trees made before keep working), unless a
@@ -29,14 +30,23 @@ function(_vi1_install_bundle format destination)
             DESTINATION "${destination}" USE_SOURCE_PERMISSIONS ${ARGN})
 endfunction()
 
+# The factory presets' VST3 files go where VST3 hosts look for a plug-in's
+# presets (cmake/Presets.cmake writes them); the LV2 presets are inside the
+# LV2 bundle already.
+set(VI1_VST3_PRESET_FOLDER "Wren Audio/VI-1")
+
 if(WIN32)
     _vi1_install_bundle(VST3 .)
+    # Beside the bundle in the zip, to be copied into Documents\VST3 Presets
+    # (one user) or C:\ProgramData\VST3 Presets (all users).
+    install(FILES ${VI1_VST3_PRESET_FILES} DESTINATION "VST3 Presets/${VI1_VST3_PRESET_FOLDER}")
     set(CPACK_GENERATOR ZIP)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)  # the zip holds VI-1.vst3 at its top
     set(CPACK_PACKAGE_FILE_NAME "VI-1-${PROJECT_VERSION}-windows-x64")
 else()
     _vi1_install_bundle(VST3 lib/vst3)
     _vi1_install_bundle(LV2 lib/lv2)
+    install(FILES ${VI1_VST3_PRESET_FILES} DESTINATION "share/vst3/presets/${VI1_VST3_PRESET_FOLDER}")
     if(TARGET vi1_render)
         install(TARGETS vi1_render RUNTIME DESTINATION bin)
         # The phrase `vi1-render stress` plays when given no --input.
@@ -94,6 +104,13 @@ else()
                            FILES \"$<GENEX_EVAL:$<TARGET_PROPERTY:VI1_${format},JUCE_PLUGIN_ARTEFACT_FILE>>\")"
                 COMPONENT user EXCLUDE_FROM_ALL)
     endforeach()
+    set(vi1_quoted_presets)
+    foreach(preset ${VI1_VST3_PRESET_FILES})
+        string(APPEND vi1_quoted_presets " \"${preset}\"")  # names with spaces
+    endforeach()
+    install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3/presets/${VI1_VST3_PRESET_FOLDER}\" TYPE FILE
+                       FILES${vi1_quoted_presets})"
+            COMPONENT user EXCLUDE_FROM_ALL)
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_NAME "wren-vi1")

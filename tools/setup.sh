@@ -24,6 +24,7 @@ demo_packages=(
     fonts-open-sans                # the editor's compiled-in typeface (and the artwork's lettering)
     fonts-dejavu-core              # text in the rendered PNG pictures
     xvfb xauth                     # the editor's screenshot on a virtual X server (xvfb-run needs xauth)
+    python3                        # the factory presets, written at build time (tools/presets/); the tests' web service
 )
 
 test_packages=(
@@ -34,7 +35,7 @@ test_packages=(
                                    # symbolizer that puts names into sanitizer reports
     clang-format                   # the formatting check (tools/check-format.sh)
     x11-utils                      # xwininfo: the Standalone app's window (tests)
-    python3 openssl gunicorn       # the reference web service the tests talk to (and its WSGI server), its test certificates
+    openssl gunicorn               # the reference web service the tests talk to (its WSGI server), its test certificates
     dpkg-dev file                  # CPack's Debian package: dpkg-shlibdeps, and the file type scan it runs first
     lintian                        # the package's check
     acct                           # process accounting: which commands a test run called (tools/check-setup.py)

@@ -6,6 +6,7 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <X11/Xlib.h>
@@ -431,6 +432,43 @@ bool Lv2Host::restoreState (const juce::File& directory, juce::String& message)
     for (const auto& [symbol, value] : restoredPorts)
         if (const auto control = controls.find (symbol); control != controls.end())
             control->second.value = value;
+    return true;
+}
+
+std::vector<std::pair<juce::String, juce::String>> Lv2Host::presets()
+{
+    std::vector<std::pair<juce::String, juce::String>> found;
+    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    LilvNodes* related = lilv_plugin_get_related (plugin, presetClass);
+    LILV_FOREACH (nodes, i, related)
+    {
+        const LilvNode* preset = lilv_nodes_get (related, i);
+        lilv_world_load_resource (world, preset);
+        LilvNodes* labels = lilv_world_find_nodes (world, preset, label, nullptr);
+        const LilvNode* first = labels != nullptr ? lilv_nodes_get_first (labels) : nullptr;
+        found.emplace_back (lilv_node_as_uri (preset),
+                            first != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (first)) : juce::String());
+        lilv_nodes_free (labels);
+    }
+    lilv_nodes_free (related);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+    return found;
+}
+
+bool Lv2Host::applyPreset (const juce::String& uri, juce::String& message)
+{
+    LilvNode* node = lilv_new_uri (world, uri.toRawUTF8());
+    LilvState* state = lilv_state_new_from_world (world, &mapFeatureData, node);
+    lilv_node_free (node);
+    if (state == nullptr)
+    {
+        message = "lilv cannot read the preset " + uri;
+        return false;
+    }
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    lilv_state_free (state);
     return true;
 }
 

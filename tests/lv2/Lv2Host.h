@@ -88,6 +88,13 @@ public:
     bool saveState (const juce::File& directory, juce::String& message);
     bool restoreState (const juce::File& directory, juce::String& message);
 
+    // The presets lilv finds for the plug-in (pset:Preset resources that apply
+    // to it, as hosts list them): URI and label.
+    std::vector<std::pair<juce::String, juce::String>> presets();
+    // Applies the preset `uri` the way hosts do (lilv_state_new_from_world,
+    // then lilv_state_restore into the running instance).
+    bool applyPreset (const juce::String& uri, juce::String& message);
+
     // The plug-in's own state as it hands it to the host's state store: the
     // value of its one string property.
     juce::String storedStateText();

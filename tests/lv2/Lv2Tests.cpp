@@ -2,6 +2,7 @@
 // lilv-utils, lv2_validate from lv2-dev) and in a small lilv host of our own
 // (Lv2Host: parameters, state), compared with the built VI-1.vst3.
 
+#include "FactoryPresets.h"
 #include "Lv2Host.h"
 
 #include "engine/OctaverProfile.h"
@@ -12,6 +13,8 @@
 #include "tools/host/Vst3Host.h"
 
 #include <lv2/patch/patch.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -190,7 +193,7 @@ TEST (Lv2Hosts, TurtleFilesPassLv2Validate)
     juce::StringArray command { "lv2_validate" };
     for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
         command.add (ttl.getFullPathName());
-    ASSERT_EQ (command.size(), 4) << "manifest, plug-in, editor and the command";
+    ASSERT_EQ (command.size(), 5) << "manifest, plug-in, editor, factory presets and the command";
 
     const auto run = runWithLv2Path (command);
     EXPECT_EQ (run.exitCode, 0) << run.output;
@@ -336,6 +339,39 @@ TEST (Lv2Host, ParameterChangesRenderAsTheVst3)
 // state API into a Turtle file, as hosts save sessions, and restored into a
 // new instance: it reports the same values to the host, holds them and the
 // profile in its own state, and sounds as the VST3 loaded with that state.
+// The factory presets as an LV2 host lists and applies them: each one under
+// its name, and applying it sets the ten controls to its values (read back
+// from the state the plug-in then saves), whatever they were before.
+TEST (Lv2Host, FactoryPresetsAreListedAndSetTheirValues)
+{
+    Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
+    ASSERT_EQ (host.error(), "");
+    const auto listed = host.presets();
+    EXPECT_EQ (listed.size(), vi1::factory::presetCount);
+
+    for (const auto& preset : vi1::factory::presets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto found = std::find_if (listed.begin(), listed.end(),
+                                         [&] (const auto& uriAndLabel) { return uriAndLabel.second == preset.name; });
+        ASSERT_NE (found, listed.end());
+
+        for (const auto& [id, value] : preset.values)
+            if (juce::String (id) != vi1::ParameterIds::isLearning)
+                host.setParameter (id, value >= 50.0f ? value - 33.3f : value + 33.3f);
+        host.runSilence (blockSize);
+
+        juce::String message;
+        ASSERT_TRUE (host.applyPreset (found->first, message)) << message;
+        host.runSilence (blockSize);
+        const auto state = decodeState (host.storedStateText());
+        ASSERT_NE (state, nullptr);
+        auto values = parameterValuesIn (*state);
+        for (const auto& [id, value] : preset.values)
+            EXPECT_NEAR (values[id], value, 0.05f) << id;
+    }
+}
+
 TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
 {
     const std::map<juce::String, float> settings { { "dry", 35.0f },   { "sub1", 80.0f },  { "sub2", 20.0f },

@@ -27,6 +27,13 @@ for f in usr/share/doc/wren-vi1/copyright usr/share/doc/wren-vi1/changelog.gz \
          usr/share/icons/hicolor/128x128/apps/vi1.png usr/share/vi1-render/demo_bass.wav; do
     check "carries /$f" test -s "$work/root/$f"
 done
+# The factory presets where hosts look: in the LV2 bundle (and its manifest)
+# and in the system-wide VST3 preset folder, one file for each preset written.
+check "carries the LV2 presets" test -s "$work/root/usr/lib/lv2/VI-1.lv2/presets.ttl"
+check "the LV2 manifest lists them" grep -q "rdfs:seeAlso <presets.ttl>" "$work/root/usr/lib/lv2/VI-1.lv2/manifest.ttl"
+written=$(find "$build/presets/vst3" -name '*.vstpreset' | wc -l)
+carried=$(find "$work/root/usr/share/vst3/presets/Wren Audio/VI-1" -name '*.vstpreset' 2>/dev/null | wc -l)
+check "carries the $written VST3 presets" test "$written" -gt 0 -a "$carried" -eq "$written"
 check "the desktop entry starts the Standalone" grep -qx "Exec=vi1" "$work/root/usr/share/applications/vi1.desktop"
 for licence in GPL-3 ISC BSD-3-clause Apache-2.0; do
     check "the copyright names $licence" grep -q "^License: $licence" "$work/root/usr/share/doc/wren-vi1/copyright"

@@ -12,8 +12,10 @@
 #include "../host/WindowGrab.h"
 #include "../stress/Stress.h"
 #include "../tracking/Tracking.h"
+#include "FactoryPresets.h"
 #include "plugin/Controls.h"
 
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -39,6 +41,8 @@ const char* usage =
     "options:\n"
     "  --block <samples>     block size (default 512)\n"
     "  --layout mono|stereo  bus layout (default: as the input file)\n"
+    "  --preset <name>       set the ten controls as a factory preset does, e.g. --preset \"Deep Dub\"\n"
+    "                        (vi1-render --help lists them); a later --set changes one of them\n"
     "  --set <id>=<value>    set a parameter before rendering, e.g. --set sub1=80 (repeatable);\n"
     "                        --set isLearning=on learns a profile from the input first, then renders\n"
     "                        with it (save it with --state-out)\n"
@@ -77,6 +81,30 @@ void printParameters (juce::AudioPluginInstance& plugin, bool withCurrent)
                   << range.paddedRight (' ', 17) << parameter->getText (parameter->getDefaultValue(), 64)
                   << (withCurrent ? "       " + parameter->getCurrentValueAsText() : juce::String()) << "\n";
     }
+}
+
+// The factory preset of this name (case ignored), or null.
+const vi1::factory::Preset* findPreset (const juce::String& name)
+{
+    for (const auto& preset : vi1::factory::presets)
+        if (name.trim().equalsIgnoreCase (preset.name))
+            return &preset;
+    return nullptr;
+}
+
+juce::String presetNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : vi1::factory::presets)
+        names.add (juce::String ("\"") + preset.name + "\"");
+    return names.joinIntoString (", ");
+}
+
+void printPresets()
+{
+    std::cout << "factory presets (--preset <name>):\n";
+    for (const auto& preset : vi1::factory::presets)
+        std::cout << "  " << juce::String (preset.name).paddedRight (' ', 20) << preset.description << "\n";
 }
 
 // A file the tool writes must carry the extension of the format it is
@@ -158,6 +186,17 @@ int runRender (const juce::StringArray& args)
                 return fail ("--set needs <id>=<value>, not \"" + value + "\"", usageError);
             options.sets.set (value.upToFirstOccurrenceOf ("=", false, false).trim(),
                               value.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (option == "--preset")
+        {
+            // Options apply in the order given: a --set after the preset
+            // changes its value, one before it is overridden.
+            const auto* preset = findPreset (value);
+            if (preset == nullptr)
+                return fail ("no factory preset \"" + value + "\"; the presets are: " + presetNames(), usageError);
+            for (const auto& [id, number] : preset->values)  // "0" for the learn switch, "12.5" for a knob
+                options.sets.set (id, number == std::floor (number) ? juce::String ((int) number)
+                                                                    : juce::String (number, 1));
         }
         else if (option == "--state-in")
             options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
@@ -392,6 +431,7 @@ int main (int argc, char* argv[])
                       << juce::StringArray (vi1::ParameterIds::all.data(), (int) vi1::ParameterIds::all.size())
                              .joinIntoString (", ")
                       << "\n  (ranges and defaults: vi1-render info <plugin.vst3>)\n";
+        printPresets();
         return 0;
     }
     if (args[0] == "--version")
