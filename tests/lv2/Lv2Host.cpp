@@ -467,7 +467,16 @@ bool Lv2Host::applyPreset (const juce::String& uri, juce::String& message)
         message = "lilv cannot read the preset " + uri;
         return false;
     }
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    // The preset's port values go to the host's ports, as a host applies
+    // them; its state goes to the plug-in.
+    const auto setPortValue = [] (const char* symbol, void* userData, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& host = *static_cast<Lv2Host*> (userData);
+        const auto port = host.controls.find (symbol);
+        if (port != host.controls.end() && size == sizeof (float) && type == host.urids.map (LV2_ATOM__Float))
+            port->second.value = *static_cast<const float*> (value);
+    };
+    lilv_state_restore (state, instance, setPortValue, this, 0, features.data());
     lilv_state_free (state);
     return true;
 }

@@ -341,7 +341,8 @@ TEST (Lv2Host, ParameterChangesRenderAsTheVst3)
 // profile in its own state, and sounds as the VST3 loaded with that state.
 // The factory presets as an LV2 host lists and applies them: each one under
 // its name, and applying it sets the ten controls to its values (read back
-// from the state the plug-in then saves), whatever they were before.
+// from the state the plug-in then saves, and from the host's ports, which the
+// preset sets too), whatever they were before.
 TEST (Lv2Host, FactoryPresetsAreListedAndSetTheirValues)
 {
     Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
@@ -368,7 +369,10 @@ TEST (Lv2Host, FactoryPresetsAreListedAndSetTheirValues)
         ASSERT_NE (state, nullptr);
         auto values = parameterValuesIn (*state);
         for (const auto& [id, value] : preset.values)
+        {
             EXPECT_NEAR (values[id], value, 0.05f) << id;
+            EXPECT_EQ (host.control (id), value) << id << ": the host's port";
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 from the one description in plugin/FactoryPresets.json:
 
   <out>/FactoryPresets.h          the table the render tool and the tests use
-  <out>/lv2/presets.ttl           the LV2 presets (pset:Preset, state:state)
+  <out>/lv2/presets.ttl           the LV2 presets (pset:Preset: port values and state:state)
   <out>/lv2/manifest-presets.ttl  their lines for the bundle's manifest.ttl
   <out>/vst3/<name>.vstpreset     one VST3 preset file each
 
@@ -174,8 +174,14 @@ def write_lv2(out, presets, controls, uri):
             f"\tlv2:appliesTo <{uri}> ;\n"
             f"\trdfs:label \"{p['name']}\" ;\n"
             f"\trdfs:comment \"{p['description']}\" ;\n"
-            # The plug-in's one state property: its state block, as its own
-            # state save writes it.
+            # Every control's port, so that a host shows the preset's values
+            # at once; and the plug-in's one state property: its state block,
+            # as its own state save writes it.
+            "\tlv2:port "
+            + " ,\n\t\t".join(
+                f"[ lv2:symbol \"{c[0]}\" ; pset:value {float(p['values'][c[0]])!r} ]" for c in controls
+            )
+            + " ;\n"
             f"\tstate:state [\n\t\t<{uri}:StateString> \"{juce_base64(state_block(p, controls))}\"\n\t] .\n\n"
         )
         manifest.append(
