@@ -45,22 +45,30 @@ std::optional<FeedbackClient::Result> sendFeedback (const juce::String& payload)
     return *outcome;
 }
 
+// The help button clicked, the form filled in and Send clicked, as a player
+// does; the form, or null if it did not open.
+FeedbackDialog* sendFromTheForm (RuriVoruvivAudioProcessorEditor& editor, const juce::String& text, int categoryItem)
+{
+    clickAt (editor, { 211, 22 });
+    auto* form = EditorProbe::feedbackDialog (editor);
+    if (form == nullptr)
+        return nullptr;
+    DialogProbe::type (*form, text);
+    DialogProbe::category (*form).setSelectedId (categoryItem);
+    auto& send = DialogProbe::send (*form);
+    EXPECT_TRUE (send.isEnabled());
+    const auto event = mouseEventAt (send, send.getLocalBounds().getCentre().toFloat());
+    static_cast<juce::Component&> (send).mouseDown (event);
+    static_cast<juce::Component&> (send).mouseUp (event);
+    return form;
+}
+
 TEST (ServiceExchange, FeedbackFromTheFormReachesTheService)
 {
     ReferenceService service;
     EditorFixture fixture;
     auto& editor = *fixture.editor;
-
-    clickAt (editor, { 211, 22 });
-    auto* form = EditorProbe::feedbackDialog (editor);
-    ASSERT_NE (form, nullptr);
-    DialogProbe::type (*form, "  Sub 2 is great,\nbut the low B wobbles  \n");
-    DialogProbe::category (*form).setSelectedId (2);
-    auto& send = DialogProbe::send (*form);
-    ASSERT_TRUE (send.isEnabled());
-    const auto event = mouseEventAt (send, send.getLocalBounds().getCentre().toFloat());
-    static_cast<juce::Component&> (send).mouseDown (event);
-    static_cast<juce::Component&> (send).mouseUp (event);
+    ASSERT_NE (sendFromTheForm (editor, "  Sub 2 is great,\nbut the low B wobbles  \n", 2), nullptr);
 
     auto& banner = EditorProbe::statusBanner (editor);
     ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }));
@@ -171,16 +179,8 @@ TEST (ServiceExchange, AFailedSendKeepsTheFormWithThePlayersWords)
     ReferenceService service ({ "--misbehave", "array" });  // an answer that is no object
     EditorFixture fixture;
     auto& editor = *fixture.editor;
-
-    clickAt (editor, { 211, 22 });
-    auto* form = EditorProbe::feedbackDialog (editor);
+    auto* form = sendFromTheForm (editor, "Tracks my five-string", 3);
     ASSERT_NE (form, nullptr);
-    DialogProbe::type (*form, "Tracks my five-string");
-    DialogProbe::category (*form).setSelectedId (3);
-    auto& send = DialogProbe::send (*form);
-    const auto event = mouseEventAt (send, send.getLocalBounds().getCentre().toFloat());
-    static_cast<juce::Component&> (send).mouseDown (event);
-    static_cast<juce::Component&> (send).mouseUp (event);
 
     auto& banner = EditorProbe::statusBanner (editor);
     ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }));
@@ -189,7 +189,7 @@ TEST (ServiceExchange, AFailedSendKeepsTheFormWithThePlayersWords)
     ASSERT_EQ (EditorProbe::feedbackDialog (editor), form);
     EXPECT_EQ (DialogProbe::text (*form).getText(), "Tracks my five-string");
     EXPECT_EQ (DialogProbe::category (*form).getSelectedId(), 3);
-    EXPECT_TRUE (send.isEnabled());
+    EXPECT_TRUE (DialogProbe::send (*form).isEnabled());
     expectNoExchangeLeft();
     EXPECT_EQ (service.storedFeedback().size(), 0);
 }
