@@ -444,6 +444,7 @@ TEST (Lv2Host, SavedStateRestoresTheTenParametersAndTheLearnedProfile)
     const auto defaults = parameterValuesIn (*defaultsXml);
     ASSERT_EQ (defaults.size(), std::size (vi1::ParameterIds::all));
     ASSERT_TRUE (restored.restoreState (scratch.folder, message)) << message;
+    restored.requestValues();  // this host reads the properties, as the learner (which set them) did
 
     // The phrase, after a lead-in in which the restored values glide in, is the
     // first audio the restored instance runs: its tracker's analysis hops then
@@ -509,6 +510,7 @@ TEST (Lv2Host, ARestoredStateStandsOverLaggingPorts)
     ASSERT_EQ (restored.error(), "");
     ASSERT_TRUE (restored.restoreState (scratch.folder, message)) << message;
     ASSERT_EQ (restored.control ("sub1"), 30.0f) << "the host restores its port";
+    restored.requestValues();  // a host that reads the properties
     const auto heldSub1 = [&]
     {
         restored.runSilence (blockSize);
@@ -521,21 +523,28 @@ TEST (Lv2Host, ARestoredStateStandsOverLaggingPorts)
     EXPECT_NEAR (heldSub1(), 20.0f, 1.0e-3f);
 }
 
-// A host's view of the parameters is the plug-in's from the start: every
-// value is reported in the first block (the defaults of plugin/Controls.h for
-// a new instance), and again whenever the host asks (patch:Get, what generic
-// controls send when they open), not only the values that change.
+// A host that reads the parameters as properties has the plug-in's view from
+// the start: every value is reported once it speaks (the defaults of
+// plugin/Controls.h for a new instance), and again whenever it asks
+// (patch:Get, what generic controls send when they open), not only the
+// values that change. A host of control ports alone hears no patch:Set at all
+// (Ardour would log a warning for each).
 TEST (Lv2Host, TheHostLearnsEveryValue)
 {
     struct Case
     {
         const char* what;
         std::map<juce::String, float> hostSets;  // before the host's view is read
-        bool hostForgetsAndAsks;
+        bool asksFirst, hostForgetsAndAsks, portsAlone;
     };
     const Case cases[] = {
-        { "a new instance's first block", {}, false },
-        { "a patch:Get after changes", { { "sub1", 25.8f }, { "growl", 40.0f }, { "tone2", 0.0f } }, true },
+        { "a new instance, asked at once", {}, true, false, false },
+        { "a patch:Get after changes",
+          { { "sub1", 25.8f }, { "growl", 40.0f }, { "tone2", 0.0f } },
+          false,
+          true,
+          false },
+        { "a host of ports alone", {}, false, false, true },
     };
 
     for (const auto& test : cases)
@@ -543,9 +552,19 @@ TEST (Lv2Host, TheHostLearnsEveryValue)
         SCOPED_TRACE (test.what);
         Lv2Host host (bundle, pluginUri, sampleRate, blockSize);
         ASSERT_EQ (host.error(), "");
+        if (test.asksFirst)
+            host.requestValues();
         for (const auto& [id, value] : test.hostSets)
             host.setParameter (id, value);
+        if (test.portsAlone)
+            host.setControl ("growl", 40.0f);
         host.runSilence (blockSize);
+        if (test.portsAlone)
+        {
+            host.runSilence (blockSize);
+            EXPECT_TRUE (host.reportedValues().empty());
+            continue;
+        }
         if (test.hostForgetsAndAsks)
         {
             host.runSilence (blockSize);
