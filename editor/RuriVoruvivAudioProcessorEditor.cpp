@@ -61,9 +61,9 @@ RuriVoruvivAudioProcessorEditor::RuriVoruvivAudioProcessorEditor (RuriVoruvivAud
 
     addAndMakeVisible (meter);
 
-    for (const auto& spec : controlTable)
-        if (spec.knob.size > 0)
-            addKnob (spec);
+    for (const auto& row : controlTable)
+        if (row.knob.size > 0)
+            addKnob (row);
 
     addAndMakeVisible (learnButton);
     learnButton.hitRadius = learnHitRadius;
@@ -97,27 +97,27 @@ RuriVoruvivAudioProcessorEditor::~RuriVoruvivAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-void RuriVoruvivAudioProcessorEditor::addKnob (const ControlSpec& spec)
+void RuriVoruvivAudioProcessorEditor::addKnob (const ControlRow& row)
 {
     auto knob = std::make_unique<Knob>();
-    knob->control = spec.control;
+    knob->control = row.control;
     auto& slider = knob->slider;
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setRotaryParameters (rotaryStartAngle, rotaryEndAngle, true);
     // Double-click (and Alt-click) resets to the parameter's default.
-    slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
+    slider.setDoubleClickReturnValue (true, row.defaultValue, juce::ModifierKeys::altModifier);
     slider.setNumDecimalPlacesToDisplay (0);
-    slider.setTextValueSuffix (spec.knobSuffix);
+    slider.setTextValueSuffix (row.knobSuffix);
     // The bubble is drawn inside the editor, with the parameter's own text.
     slider.setPopupDisplayEnabled (true, false, this, popupHoverTimeoutMilliseconds);
     addAndMakeVisible (slider);
 
     // A parameter missing from the tree leaves the knob working unattached.
     auto& tree = octaver.getParameterTree();
-    if (tree.getParameter (spec.id) != nullptr)
+    if (tree.getParameter (row.id) != nullptr)
         knob->attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, spec.id, slider);
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, row.id, slider);
 
     knobs.push_back (std::move (knob));
 }
@@ -125,7 +125,7 @@ void RuriVoruvivAudioProcessorEditor::addKnob (const ControlSpec& spec)
 void RuriVoruvivAudioProcessorEditor::resized()
 {
     for (auto& knob : knobs)
-        knob->slider.setBounds (boundsOf (controlSpec (knob->control).knob));
+        knob->slider.setBounds (boundsOf (controlRow (knob->control).knob));
     learnButton.setBounds (boundsOf (learnPlace));
     meter.setBounds (OutputMeter::editorBounds);
     servicesPanel.setBounds (getLocalBounds());

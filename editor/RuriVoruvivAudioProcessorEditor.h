@@ -49,7 +49,7 @@ private:
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
 
-    void addKnob (const ControlSpec& spec);
+    void addKnob (const ControlRow& row);
 
     // What the banner tells the player when a capture ends without a profile.
     static juce::String learnFailureText (LearnController::Failure failure);

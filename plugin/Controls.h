@@ -36,7 +36,7 @@ struct KnobPlace
     int centreX = 0, centreY = 0, size = 0;
 };
 
-struct ControlSpec
+struct ControlRow
 {
     Control control;
     // The string ID, stored in projects and automation data: never change it.
@@ -56,7 +56,7 @@ struct ControlSpec
 // Every continuous control shares one linear 0 ... 100 range in steps of 0.1.
 // The fallbacks are the defaults except where a row says otherwise; those
 // values are what the product has always read, and stay so.
-inline constexpr ControlSpec controlTable[] = {
+inline constexpr ControlRow controlTable[] = {
     { Control::dry, "dry", "DRY", false, 0.0f, 100.0f, 0.1f, 50.0f, 50.0f, " %", { 120, 345, 57 } },
     // Sub levels fall silent rather than surprise.
     { Control::sub1, "sub1", "SUB 1", false, 0.0f, 100.0f, 0.1f, 50.0f, 0.0f, " %", { 120, 234, 59 } },
@@ -74,7 +74,7 @@ inline constexpr ControlSpec controlTable[] = {
 
 inline constexpr std::size_t controlCount = std::size (controlTable);
 
-constexpr const ControlSpec& controlSpec (Control control)
+constexpr const ControlRow& controlRow (Control control)
 {
     return controlTable[(std::size_t) control];
 }
@@ -101,16 +101,16 @@ static_assert (detail::tableFollowsEnum(), "controlTable lists the controls in C
 // The string IDs by name, for code that refers to one control.
 namespace ParameterIds
 {
-inline constexpr const char* dry = controlSpec (Control::dry).id;
-inline constexpr const char* sub1 = controlSpec (Control::sub1).id;
-inline constexpr const char* sub2 = controlSpec (Control::sub2).id;
-inline constexpr const char* sens = controlSpec (Control::sens).id;
-inline constexpr const char* growl = controlSpec (Control::growl).id;
-inline constexpr const char* gate = controlSpec (Control::gate).id;
-inline constexpr const char* tone1 = controlSpec (Control::tone1).id;
-inline constexpr const char* tone2 = controlSpec (Control::tone2).id;
-inline constexpr const char* contour = controlSpec (Control::contour).id;
-inline constexpr const char* isLearning = controlSpec (Control::isLearning).id;
+inline constexpr const char* dry = controlRow (Control::dry).id;
+inline constexpr const char* sub1 = controlRow (Control::sub1).id;
+inline constexpr const char* sub2 = controlRow (Control::sub2).id;
+inline constexpr const char* sens = controlRow (Control::sens).id;
+inline constexpr const char* growl = controlRow (Control::growl).id;
+inline constexpr const char* gate = controlRow (Control::gate).id;
+inline constexpr const char* tone1 = controlRow (Control::tone1).id;
+inline constexpr const char* tone2 = controlRow (Control::tone2).id;
+inline constexpr const char* contour = controlRow (Control::contour).id;
+inline constexpr const char* isLearning = controlRow (Control::isLearning).id;
 
 // Every ID, in the order the host lists the parameters.
 inline constexpr auto all = detail::idsOf (std::make_index_sequence<controlCount> {});

@@ -5,15 +5,15 @@ namespace vi1
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : controlTable)
+    for (const auto& row : controlTable)
     {
-        const juce::ParameterID id { spec.id, ParameterIds::versionHint };
-        if (spec.isSwitch)
-            layout.add (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f));
+        const juce::ParameterID id { row.id, ParameterIds::versionHint };
+        if (row.isSwitch)
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue >= 0.5f));
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, 1.0f),
-                spec.defaultValue));
+                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.step, 1.0f),
+                row.defaultValue));
     }
     return layout;
 }

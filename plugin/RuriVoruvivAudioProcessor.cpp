@@ -42,8 +42,8 @@ RuriVoruvivAudioProcessor::RuriVoruvivAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, StateBlock::parameterTreeType, createParameterLayout())
 {
-    for (const auto& spec : controlTable)
-        raw[(size_t) spec.control] = parameters.getRawParameterValue (spec.id);
+    for (const auto& row : controlTable)
+        raw[(size_t) row.control] = parameters.getRawParameterValue (row.id);
 
     ramp.bind (&parameters);
     learnController.bindLearnSwitch (raw[(size_t) Control::isLearning],
@@ -62,7 +62,7 @@ RuriVoruvivAudioProcessor::~RuriVoruvivAudioProcessor()
 
 float RuriVoruvivAudioProcessor::readControl (Control control) const noexcept
 {
-    return readParameter (raw[(size_t) control], controlSpec (control).fallback);
+    return readParameter (raw[(size_t) control], controlRow (control).fallback);
 }
 
 bool RuriVoruvivAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

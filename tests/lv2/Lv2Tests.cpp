@@ -575,15 +575,15 @@ TEST (Lv2Host, TheHostLearnsEveryValue)
 
         const auto& seen = host.reportedValues();
         EXPECT_EQ (seen.size(), vi1::controlCount);
-        for (const auto& spec : vi1::controlTable)
+        for (const auto& row : vi1::controlTable)
         {
-            const auto set = test.hostSets.find (spec.id);
-            const float expected = set != test.hostSets.end() ? set->second : spec.defaultValue;
-            const auto reported = seen.find (spec.id);
+            const auto set = test.hostSets.find (row.id);
+            const float expected = set != test.hostSets.end() ? set->second : row.defaultValue;
+            const auto reported = seen.find (row.id);
             if (reported == seen.end())
-                ADD_FAILURE() << spec.id << " was not reported";
+                ADD_FAILURE() << row.id << " was not reported";
             else
-                EXPECT_NEAR (reported->second, expected, 1.0e-4f) << spec.id;
+                EXPECT_NEAR (reported->second, expected, 1.0e-4f) << row.id;
         }
     }
 }

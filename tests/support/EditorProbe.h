@@ -45,7 +45,7 @@ struct EditorProbe
     static juce::Slider& knob (Editor& e, const juce::String& id)
     {
         for (auto& k : e.knobs)
-            if (id == controlSpec (k->control).id)
+            if (id == controlRow (k->control).id)
                 return k->slider;
         ADD_FAILURE() << "no knob for " << id;
         return e.knobs.front()->slider;
