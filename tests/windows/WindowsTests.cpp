@@ -266,6 +266,16 @@ TEST (WindowsHost, RunsEveryStepUnderWine)
     EXPECT_EQ (reported ("host"), "done") << r.hostLog;
 }
 
+// Handing the component's state to the controller makes the plug-in tell the
+// host that its parameters changed: after the call, from the message loop,
+// never from inside it (a host that holds a lock across the call would hang).
+TEST (WindowsHost, ParameterRestartComesAfterTheStateCallNotInsideIt)
+{
+    EXPECT_EQ (reported ("restarts.inside_host_call"), "0") << runs().hostLog;
+    constexpr int paramValuesChanged = 1 << 2;  // Vst::kParamValuesChanged
+    EXPECT_NE (reported ("restarts.flags").getIntValue() & paramValuesChanged, 0) << runs().hostLog;
+}
+
 TEST (WindowsHost, VersionResource)
 {
     EXPECT_EQ (reported ("version.fixed.file"), "1.0.1.0");

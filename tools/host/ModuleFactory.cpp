@@ -22,32 +22,36 @@ std::array<uint32_t, 4> wordsOf (const Steinberg::TUID& tuid)
     return { fuid.getLong1(), fuid.getLong2(), fuid.getLong3(), fuid.getLong4() };
 }
 
-// Keeps a module open and entered for as long as it lives.
-struct OpenModule
-{
-    explicit OpenModule (const juce::File& binary)
-    {
-        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        if (auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
-    }
-
-    ~OpenModule()
-    {
-        if (handle == nullptr)
-            return;
-        if (entered)
-            if (auto exitFunction = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit")))
-                exitFunction();
-        dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-};
 }  // namespace
+
+OpenVst3Module::OpenVst3Module (const juce::File& bundleOrBinary)
+{
+    handle = dlopen (findModuleBinary (bundleOrBinary).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return;
+    }
+    if (auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry")))
+        entered = entry (handle);
+}
+
+OpenVst3Module::~OpenVst3Module()
+{
+    if (handle == nullptr)
+        return;
+    if (entered)
+        if (auto exitFunction = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit")))
+            exitFunction();
+    dlclose (handle);
+}
+
+Steinberg::IPluginFactory* OpenVst3Module::getFactory() const
+{
+    const auto getFactoryFunction =
+        handle != nullptr ? reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory")) : nullptr;
+    return getFactoryFunction != nullptr ? getFactoryFunction() : nullptr;
+}
 
 juce::File findModuleBinary (const juce::File& path)
 {
@@ -83,15 +87,14 @@ bool readModuleFactory (const juce::File& path, ModuleFactoryInfo& info, juce::S
         return false;
     }
 
-    OpenModule module (binary);
-    if (module.handle == nullptr)
+    OpenVst3Module module (binary);
+    if (! module.isOpen())
     {
-        error = "not a VST3 module (cannot open it: " + juce::String (dlerror()) + ")";
+        error = "not a VST3 module (cannot open it: " + module.getError() + ")";
         return false;
     }
 
-    const auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (module.handle, "GetPluginFactory"));
-    Steinberg::IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
+    Steinberg::IPluginFactory* factory = module.getFactory();
     if (factory == nullptr)
     {
         error = "not a VST3 module (no plug-in factory): " + binary.getFullPathName();

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace Steinberg
+{
+class IPluginFactory;
+}
+
 // What a VST3 module's factory says about itself, read the way a host reads
 // it: the module is opened from disk, entered, and its factory queried.
 struct ModuleFactoryInfo
@@ -26,6 +31,30 @@ struct ModuleFactoryInfo
     juce::String vendor, url, email;
     int32_t flags = 0;
     std::vector<ClassInfo> classes;
+};
+
+// A module opened from disk and entered the way a host opens it (dlopen,
+// ModuleEntry); left and closed (ModuleExit, dlclose) when this goes.
+class OpenVst3Module
+{
+public:
+    explicit OpenVst3Module (const juce::File& bundleOrBinary);
+    ~OpenVst3Module();
+    OpenVst3Module (const OpenVst3Module&) = delete;
+    OpenVst3Module& operator= (const OpenVst3Module&) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+    bool isEntered() const { return entered; }
+    juce::String getError() const { return error; }  // why it did not open
+
+    // The module's factory, holding one reference that the caller releases;
+    // nullptr when the module has none.
+    Steinberg::IPluginFactory* getFactory() const;
+
+private:
+    void* handle = nullptr;
+    bool entered = false;
+    juce::String error;
 };
 
 // Reads the factory of the bundle (or bare module) at `path`. Returns false and

@@ -23,6 +23,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include "tools/host/Vst3HostObjects.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -109,58 +111,32 @@ std::string fixedString (const char* text, size_t capacity)
 }
 
 //==============================================================================
-// The host objects the plug-in receives. Reference counts are real; the host
-// keeps its own reference to each for the whole run.
-template <typename Interface>
-class HostObject : public Interface
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Interface::iid))
-        {
-            addRef();
-            *object = static_cast<Interface*> (this);
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override
-    {
-        return --references;  // held by the host until the end of main
-    }
+using vi1::vst3host::HostApplication;
+using vi1::vst3host::HostObject;
+using vi1::vst3host::MemoryStream;
 
-private:
-    std::atomic<uint32> references { 1 };
-};
-
-class HostApplication : public HostObject<Vst::IHostApplication>
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char16_t hostName[] = u"vi1-win-host";
-        std::memcpy (name, hostName, sizeof (hostName));
-        return kResultOk;
-    }
-    // No message objects: the framework's component and controller, connected
-    // directly, find each other without them.
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-};
-
+// Hosts such as Ardour 7 hold a lock of their own while they call into the
+// controller and take it again in restartComponent, so a plug-in that calls
+// restartComponent from inside such a call hangs them: the handler counts
+// those calls, and the flags of the restarts that came at the right time.
 class ComponentHandler : public HostObject<Vst::IComponentHandler>
 {
 public:
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        if (insideHostCall)
+            ++restartsInsideHostCall;
+        else
+            restartFlags |= flags;
+        return kResultOk;
+    }
+
+    bool insideHostCall = false;
+    int restartsInsideHostCall = 0;
+    int32 restartFlags = 0;
 };
 
 class PlugFrame : public HostObject<IPlugFrame>
@@ -170,48 +146,6 @@ public:
     {
         return view != nullptr && rect != nullptr ? view->onSize (rect) : kInvalidArgument;
     }
-};
-
-class MemoryStream : public HostObject<IBStream>
-{
-public:
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto count = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), bytes.size() - position);
-        std::memcpy (buffer, bytes.data() + position, (size_t) count);
-        position += (size_t) count;
-        if (numBytesRead != nullptr)
-            *numBytesRead = count;
-        return kResultOk;
-    }
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (position + (size_t) numBytes > bytes.size())
-            bytes.resize (position + (size_t) numBytes);
-        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
-        position += (size_t) numBytes;
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
-        if (base + pos < 0)
-            return kResultFalse;
-        position = (size_t) (base + pos);
-        if (result != nullptr)
-            *result = (int64) position;
-        return kResultOk;
-    }
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = (int64) position;
-        return kResultOk;
-    }
-
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
 };
 
 // One point per parameter, at the start of the block.
@@ -629,7 +563,7 @@ int main (int argc, char** argv)
         fail ("GetPluginFactory returned nothing");
     reportFactory (*factory);
 
-    HostApplication host;
+    HostApplication host (u"vi1-win-host");
     IPluginFactory3* factory3 = nullptr;
     if (factory->queryInterface (IPluginFactory3::iid, reinterpret_cast<void**> (&factory3)) == kResultOk)
     {
@@ -671,7 +605,9 @@ int main (int argc, char** argv)
     if (component->getState (&state) != kResultOk)
         fail ("the component gives no state");
     state.position = 0;
+    handler.insideHostCall = true;
     controller->setComponentState (&state);
+    handler.insideHostCall = false;
     report ("state.bytes", std::to_string (state.bytes.size()));
     report ("connected", "yes");
 
@@ -685,6 +621,9 @@ int main (int argc, char** argv)
     writeWav (argv[3], output);
 
     showEditor (*controller, argv[4]);
+    // By now the message loop has run: a restart the plug-in deferred has come.
+    report ("restarts.inside_host_call", std::to_string (handler.restartsInsideHostCall));
+    report ("restarts.flags", std::to_string (handler.restartFlags));
 
     // Released as a host releases: processor, connections, controller, component.
     processor->release();
