@@ -159,12 +159,33 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     options[0].key = urids.map (LV2_BUF_SIZE__maxBlockLength);
     switch (optionKind)
     {
-        case 1: options[0].size = sizeof (intValue); options[0].type = urids.map (LV2_ATOM__Int); options[0].value = &intValue; break;
-        case 2: options[0].size = sizeof (longValue); options[0].type = urids.map (LV2_ATOM__Long); options[0].value = &longValue; break;
-        case 3: options[0].size = sizeof (floatValue); options[0].type = urids.map (LV2_ATOM__Float); options[0].value = &floatValue; break;
-        case 4: options[0].size = sizeof (doubleValue); options[0].type = urids.map (LV2_ATOM__Double); options[0].value = &doubleValue; break;
-        case 5: options[0].size = sizeof (intValue); options[0].type = urids.map (LV2_ATOM__Bool); options[0].value = &intValue; break;
-        default: break;
+        case 1:
+            options[0].size = sizeof (intValue);
+            options[0].type = urids.map (LV2_ATOM__Int);
+            options[0].value = &intValue;
+            break;
+        case 2:
+            options[0].size = sizeof (longValue);
+            options[0].type = urids.map (LV2_ATOM__Long);
+            options[0].value = &longValue;
+            break;
+        case 3:
+            options[0].size = sizeof (floatValue);
+            options[0].type = urids.map (LV2_ATOM__Float);
+            options[0].value = &floatValue;
+            break;
+        case 4:
+            options[0].size = sizeof (doubleValue);
+            options[0].type = urids.map (LV2_ATOM__Double);
+            options[0].value = &doubleValue;
+            break;
+        case 5:
+            options[0].size = sizeof (intValue);
+            options[0].type = urids.map (LV2_ATOM__Bool);
+            options[0].value = &intValue;
+            break;
+        default:
+            break;
     }
     const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
     const LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
@@ -217,7 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                             urids.map (LV2_ATOM__Chunk),
                             (int) stateMode,
                             (int32_t) (uint32_t) readLittleEndian (data, size, 12, 4),
-                            size > 16 ? std::string (reinterpret_cast<const char*> (data) + 16, size - 16) : std::string() };
+                            size > 16 ? std::string (reinterpret_cast<const char*> (data) + 16, size - 16)
+                                      : std::string() };
     if (stateMode != 3)
         if (const auto* state = static_cast<const LV2_State_Interface*> (
                 lilv_instance_get_extension_data (instance, LV2_STATE__interface)))

@@ -1,8 +1,9 @@
 // Writes the fuzz targets' seed corpus into <folder>/<target>/: state blocks
 // saved by the processor itself (default, changed values, with a learned
 // profile), a few hostile blocks, short audio files in the formats and sample
-// layouts the render tool reads, and the render tool's state files. Run
-// through tests/fuzz/make_corpus.sh.
+// layouts the render tool reads, the render tool's state files, and what an
+// LV2 host hands the plug-in (options and saved states in fuzz_lv2_host's
+// layout). Run through tests/fuzz/make_corpus.sh.
 
 #include "plugin/RuriVoruvivAudioProcessor.h"
 #include "plugin/StateBlock.h"
@@ -173,6 +174,35 @@ void writeAudioSeeds (const juce::File& folder)
     writeAudio (aiff, folder.getChildFile ("mono16.aiff"), 44100.0, 1, 16);
     writeAudio (aiff, folder.getChildFile ("stereo24.aiff"), 48000.0, 2, 24);
 }
+// fuzz_lv2_host's layout: option kind, its value, frames per block, state
+// kind, program index, state string.
+juce::MemoryBlock lv2HostInput (juce::uint8 optionKind, juce::int64 optionValue, juce::uint16 frames,
+                                juce::uint8 stateKind, juce::int32 program, const juce::String& state)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeByte ((char) optionKind);
+    out.writeInt64 (optionValue);
+    out.writeShort ((short) frames);
+    out.writeByte ((char) stateKind);
+    out.writeInt (program);
+    out.write (state.toRawUTF8(), state.getNumBytesAsUTF8());
+    return block;
+}
+
+void writeLv2HostSeeds (const juce::File& folder)
+{
+    folder.createDirectory();
+    constexpr juce::uint8 optionInt = 1, optionLong = 2, optionFloat = 3;
+    constexpr juce::uint8 stateString = 0, stateProgram = 1, noState = 3;
+    // The state property as the LV2 client stores it: "<bytes>.<encoded>".
+    const auto saved = savedState ([] (auto& p) { setParameter (p, "sub1", 80.0f); }).toBase64Encoding();
+    write (folder.getChildFile ("int-512-state.lv2in"), lv2HostInput (optionInt, 512, 512, stateString, 0, saved));
+    write (folder.getChildFile ("long-4096-program.lv2in"), lv2HostInput (optionLong, 4096, 256, stateProgram, 0, {}));
+    write (folder.getChildFile ("float-256-none.lv2in"),
+           lv2HostInput (optionFloat, juce::int64 (0x43800000) /* 256.0f */, 128, noState, 0, {}));
+    write (folder.getChildFile ("no-option-state.lv2in"), lv2HostInput (0, 0, 64, stateString, 0, saved));
+}
 }  // namespace
 
 int main (int argc, char* argv[])
@@ -191,6 +221,7 @@ int main (int argc, char* argv[])
         writeStateSeeds (root.getChildFile ("fuzz_state_decode"));
         writeAudioSeeds (root.getChildFile ("fuzz_wav_reader"));
         writeStateFileSeeds (root.getChildFile ("fuzz_state_file"));
+        writeLv2HostSeeds (root.getChildFile ("fuzz_lv2_host"));
     }
     catch (const std::exception& e)
     {

@@ -5,4 +5,5 @@ set(VI1_FUZZ_TARGETS
     fuzz_state_decode
     fuzz_wav_reader
     fuzz_state_file
-    fuzz_service_answer)
+    fuzz_service_answer
+    fuzz_lv2_host)

@@ -74,3 +74,32 @@ for target in ("fuzz_state_restore", "fuzz_state_decode", "fuzz_state_file"):
 # fit under the answer cap).
 write("fuzz_service_answer", "nested-arrays.json", b"[" * 65536)
 write("fuzz_service_answer", "nested-objects.json", b'{"a":' * 20000)
+
+
+def lv2_host_input(option_kind, option_value, frames, state_kind, program, state):
+    """fuzz_lv2_host's layout: option kind and value, frames per block, state
+    kind, program index, state string."""
+    return struct.pack("<BqHBi", option_kind, option_value, frames, state_kind, program) + state
+
+
+OPTION_INT, OPTION_LONG = 1, 2
+STATE_STRING, STATE_PROGRAM = 0, 1
+# State strings whose size prefix no text can hold: the framework's decoder
+# took "-1." for 2^64 - 1 bytes and threw std::bad_alloc through the host.
+write("fuzz_lv2_host", "state-size-minus-one.lv2in", lv2_host_input(OPTION_INT, 512, 64, STATE_STRING, 0, b"-1.AAAA"))
+write("fuzz_lv2_host", "state-size-3e9.lv2in", lv2_host_input(OPTION_INT, 512, 64, STATE_STRING, 0, b"3000000000.AAAA"))
+# A maximum block length of -1 (a memset of minus one samples) and of 2^31 and
+# 2^30 (gigabytes set before the first block).
+write("fuzz_lv2_host", "block-length-minus-one.lv2in", lv2_host_input(OPTION_INT, -1, 64, 3, 0, b""))
+write("fuzz_lv2_host", "block-length-2-31.lv2in", lv2_host_input(OPTION_LONG, 1 << 31, 64, 3, 0, b""))
+write("fuzz_lv2_host", "block-length-2-30.lv2in", lv2_host_input(OPTION_INT, 1 << 30, 64, 3, 0, b""))
+# A program index from a session: the plug-in has one program.
+write("fuzz_lv2_host", "program-minus-one.lv2in", lv2_host_input(OPTION_INT, 512, 64, STATE_PROGRAM, -1, b""))
+# Found by fuzz_lv2_host: a maximum block length given as a float or double
+# that no integer holds (NaN, 1e300) was converted straight to an integer,
+# which is undefined behaviour.
+OPTION_FLOAT, OPTION_DOUBLE = 3, 4
+write("fuzz_lv2_host", "block-length-float-nan.lv2in",
+      lv2_host_input(OPTION_FLOAT, struct.unpack("<I", struct.pack("<f", float("nan")))[0], 64, 3, 0, b""))
+write("fuzz_lv2_host", "block-length-double-1e300.lv2in",
+      lv2_host_input(OPTION_DOUBLE, struct.unpack("<q", struct.pack("<d", 1e300))[0], 64, 3, 0, b""))

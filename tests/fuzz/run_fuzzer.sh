@@ -32,6 +32,7 @@ case "$name" in
     fuzz_state_restore) runs=20000 ;;
     fuzz_wav_reader) runs=60000 ;;
     fuzz_service_answer) runs=8000 ;;
+    fuzz_lv2_host) runs=3000 ;;
     *) runs=500000 ;;
 esac
 runs=${VI1_FUZZ_RUNS:-$runs}

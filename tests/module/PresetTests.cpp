@@ -48,6 +48,23 @@ float valueOf (juce::AudioPluginInstance& plugin, const char* id)
     return parameter->getValue() * range;
 }
 
+// The plug-in tells the host that its parameters changed once the host's call
+// has returned, from the message loop, and the hosting layer reads them again
+// then: runs the loop, bounded, until the host shows the preset.
+bool hostShowsPreset (juce::AudioPluginInstance& plugin, const Preset& preset)
+{
+    const auto showsAll = [&]
+    {
+        for (const auto& [id, value] : preset.values)
+            if (std::abs (valueOf (plugin, id) - value) > 0.05f)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 300 && ! showsAll(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return showsAll();
+}
+
 // Somewhere every control is away from the preset's value, so that a value
 // read back after loading can only have come from the preset.
 void moveAway (juce::AudioPluginInstance& plugin, const Preset& preset)
@@ -115,6 +132,7 @@ TEST (FactoryPresets, EachVstPresetSetsItsValuesAndRendersAtASensibleLevel)
         moveAway (*plugin, preset);
         ASSERT_TRUE (loadPresetFile (*plugin, presetFile (preset))) << presetFile (preset).getFullPathName();
 
+        EXPECT_TRUE (hostShowsPreset (*plugin, preset));
         for (const auto& [id, value] : preset.values)
             EXPECT_NEAR (valueOf (*plugin, id), value, 0.05f) << id;
 
@@ -159,6 +177,7 @@ TEST (FactoryPresets, LoadingOneKeepsTheLearnedProfile)
 
     const auto& preset = vi1::factory::presets[1];
     ASSERT_TRUE (loadPresetFile (*plugin, presetFile (preset)));
+    EXPECT_TRUE (hostShowsPreset (*plugin, preset));
     for (const auto& [id, value] : preset.values)
         EXPECT_NEAR (valueOf (*plugin, id), value, 0.05f) << id;
 
