@@ -38,9 +38,18 @@ public:
     static int countRunning();
     static int countLive();
 
-    // How long cancelAllAndWait waits when the last plug-in instance goes: a
-    // cancelled stream that is reading gives up within about a second.
+    // How long cancelAllAndWait waits when the last plug-in instance goes.
+    // Linux: a cancelled curl stream gives up within about a second. Windows:
+    // closing a WinINet handle (the framework's cancel) unblocks the call
+    // using it at once, except under wine, where a blocked call waits for its
+    // socket's time-out whatever is closed (and has no synchronous I/O that
+    // CancelSynchronousIo could end): the module then stays mapped for the
+    // thread instead of holding up the host for the whole wait.
+#if JUCE_WINDOWS
+    static constexpr int shutdownWaitMs = 500;
+#else
     static constexpr int shutdownWaitMs = 3000;
+#endif
 
 private:
     static void keepModuleLoaded();
