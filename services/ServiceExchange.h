@@ -59,7 +59,10 @@ protected:
     // another thread can cancel it; it passes nullptr when it is done with it.
     void recordStream (juce::WebInputStream* stream);
 
-    bool shouldStop() const { return stopping.load() || threadShouldExit(); }
+    bool shouldStop() const
+    {
+        return stopping.load() || threadShouldExit();
+    }
 
     // Signals, cancels and stops the thread: the first thing a subclass's
     // destructor does (the thread may still be inside its run).
