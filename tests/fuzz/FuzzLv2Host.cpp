@@ -6,7 +6,7 @@
 // allocation is a finding.
 //
 // Input layout (missing bytes read as zero):
-//   [0]      option: 0 none, 1 Int, 2 Long, 3 Float, 4 Double, 5 a type no host uses
+//   [0]      option: 0 none, 1 Int, 2 Long, 3 Float, 4 Double, 5 Bool
 //   [1..8]   the option's value (little-endian; the first 4 bytes for Int and Float)
 //   [9..10]  frames per block to run, below 16384
 //   [11]     state: 0 state string, 1 program index, 2 state string of another type, 3 none
@@ -108,20 +108,21 @@ const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint3
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     world = new World();
+    // Only this tree's bundle (its Turtle names every port's classes): an
+    // installed VI-1 elsewhere on the LV2 path must not be the one fuzzed.
     world->world = lilv_world_new();
-    lilv_world_load_all (world->world);  // the LV2 specifications, for the port classes
     auto* bundleUri = lilv_new_file_uri (world->world, nullptr, VI1_LV2_BUNDLE "/");
     lilv_world_load_bundle (world->world, bundleUri);
-    lilv_node_free (bundleUri);
 
     auto* pluginUri = lilv_new_uri (world->world, VI1_LV2_URI);
     world->plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world->world), pluginUri);
     lilv_node_free (pluginUri);
-    if (world->plugin == nullptr)
+    if (world->plugin == nullptr || ! lilv_node_equals (lilv_plugin_get_bundle_uri (world->plugin), bundleUri))
     {
         std::fprintf (stderr, "no plug-in %s in %s\n", VI1_LV2_URI, VI1_LV2_BUNDLE);
         std::abort();
     }
+    lilv_node_free (bundleUri);
     world->audioPort = lilv_new_uri (world->world, LV2_CORE__AudioPort);
     world->controlPort = lilv_new_uri (world->world, LV2_CORE__ControlPort);
     world->atomPort = lilv_new_uri (world->world, LV2_ATOM__AtomPort);

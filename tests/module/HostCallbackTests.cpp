@@ -25,6 +25,11 @@ using namespace Steinberg;
 
 namespace
 {
+// Counts a restart that comes back on the host's own thread while that thread
+// is still inside its call (what hangs a host holding a lock across the call);
+// the flags of every other restart are kept. A restart from the plug-in's own
+// message thread during the call is fine: such a host makes it wait for the
+// lock, not the other way round.
 class RecordingHandler : public vi1::vst3host::HostObject<Vst::IComponentHandler>
 {
 public:
@@ -33,20 +38,21 @@ public:
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        if (insideHostCall.load())
+        if (insideHostCall.load() && std::this_thread::get_id() == hostThread)
             ++restartsInsideHostCall;
         else
             restartFlags.fetch_or (flags);
         return kResultOk;
     }
 
+    const std::thread::id hostThread = std::this_thread::get_id();
     std::atomic<bool> insideHostCall { false };
     std::atomic<int> restartsInsideHostCall { 0 };
     std::atomic<int32> restartFlags { 0 };
 };
 
-// Waits, bounded, for the plug-in's own message thread to deliver what it
-// deferred.
+// Waits, bounded, for the plug-in's message loop (its own thread here: this
+// host offers no run loop) to deliver what it deferred.
 bool waitFor (const std::function<bool()>& condition)
 {
     for (int i = 0; i < 500 && ! condition(); ++i)
@@ -57,7 +63,9 @@ bool waitFor (const std::function<bool()>& condition)
 
 TEST (HostCallbacks, StateHandedToTheControllerRestartsAfterTheCallNotInsideIt)
 {
-    OpenVst3Module module (ModuleHarness::bundle());
+    // Open for the rest of the run: a failed check below returns with the
+    // plug-in's objects alive, and their code must stay mapped.
+    static OpenVst3Module module (ModuleHarness::bundle());
     ASSERT_TRUE (module.isOpen() && module.isEntered()) << module.getError();
     IPluginFactory* factory = module.getFactory();
     ASSERT_NE (factory, nullptr);
@@ -105,14 +113,6 @@ TEST (HostCallbacks, StateHandedToTheControllerRestartsAfterTheCallNotInsideIt)
     EXPECT_TRUE (waitFor ([&] { return (handler.restartFlags.load() & Vst::kParamValuesChanged) != 0; }))
         << "the host was never told that the parameters changed";
 
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    componentPoint->release();
-    controllerPoint->release();
-    controller->setComponentHandler (nullptr);
-    controller->terminate();
-    component->terminate();
-    controller->release();
-    component->release();
+    vi1::vst3host::releaseAsHost (*component, *controller, *componentPoint, *controllerPoint);
     factory->release();
 }

@@ -28,6 +28,9 @@ fi
 
 work=$(mktemp -d /tmp/vi1-ardour.XXXXXX)
 export HOME=$work
+# Nothing of the machine's own: settings, caches and plug-in paths all under
+# the scratch HOME (an installed VI-1 elsewhere must not be the one loaded).
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LV2_PATH VST3_PATH
 mkdir -p "$HOME/.vst3/presets/Wren Audio/VI-1" "$HOME/.lv2" "$HOME/.config/ardour7"
 cp -r "$artefacts/VST3/VI-1.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/VI-1.lv2" "$HOME/.lv2/"
@@ -50,7 +53,8 @@ LUA
 # yet offer the scanned VST3; scanned again, the second run does.
 for attempt in 1 2; do
     rm -rf "$work/session"
-    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/VI-1.vst3" >/dev/null 2>&1
+    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/VI-1.vst3" \
+        >"$work/scan.log" 2>&1 || { cat "$work/scan.log"; exit 1; }
     ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 || true
     grep -q "^Error" "$work/make-session.log" || break
 done
@@ -134,20 +138,22 @@ open(sys.argv[2], 'w').write(
     '  </ActionHooks>\n</UIScripts>\n' % ('1' * 256, hook))
 PY
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-sleep 2
-DISPLAY=$display ardour -n "$work/session/session.ardour" >"$work/ardour.log" 2>&1 &
-ardour=$!
-for _ in $(seq 1 120); do
+# Ardour's window on a virtual X server of its own (away from :0, which
+# programs without a display fall back to), until the probe is done.
+cat >"$work/run-ardour.sh" <<RUN
+export HOME=$work
+ardour -n "$work/session/session.ardour" >"$work/ardour.log" 2>&1 &
+ardour=\$!
+for _ in \$(seq 1 120); do
     grep -q "^done" "$result" 2>/dev/null && break
+    kill -0 "\$ardour" 2>/dev/null || break
     sleep 1
 done
-kill "$ardour" 2>/dev/null || true
-pkill -P "$ardour" 2>/dev/null || true
-pkill -f "ardour-7.*$work/session" 2>/dev/null || true
-kill "$xvfb" 2>/dev/null || true
+kill "\$ardour" 2>/dev/null
+wait "\$ardour" 2>/dev/null
+exit 0
+RUN
+bash "$root/tests/support/UnderXvfb.sh" bash "$work/run-ardour.sh"
 
 if [ ! -f "$result" ]; then
     echo "Ardour wrote nothing (log: $work/ardour.log)"

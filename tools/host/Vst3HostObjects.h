@@ -6,12 +6,16 @@
 // tests that talk to the module directly.
 
 #include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,8 +79,11 @@ public:
     {
         const auto available = position < bytes.size() ? bytes.size() - position : 0;
         const auto count = (Steinberg::int32) std::min<size_t> ((size_t) std::max (numBytes, 0), available);
-        std::memcpy (buffer, bytes.data() + position, (size_t) count);
-        position += (size_t) count;
+        if (count > 0)
+        {
+            std::memcpy (buffer, bytes.data() + position, (size_t) count);
+            position += (size_t) count;
+        }
         if (numBytesRead != nullptr)
             *numBytesRead = count;
         return Steinberg::kResultOk;
@@ -86,10 +93,13 @@ public:
     {
         if (numBytes < 0)
             return Steinberg::kInvalidArgument;
-        if (position + (size_t) numBytes > bytes.size())
-            bytes.resize (position + (size_t) numBytes);
-        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
-        position += (size_t) numBytes;
+        if (numBytes > 0)
+        {
+            if (position + (size_t) numBytes > bytes.size())
+                bytes.resize (position + (size_t) numBytes);
+            std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+            position += (size_t) numBytes;
+        }
         if (numBytesWritten != nullptr)
             *numBytesWritten = numBytes;
         return Steinberg::kResultOk;
@@ -99,7 +109,7 @@ public:
         const Steinberg::int64 base = mode == kIBSeekSet   ? 0
                                       : mode == kIBSeekCur ? (Steinberg::int64) position
                                                            : (Steinberg::int64) bytes.size();
-        if (base + pos < 0)
+        if (pos < -base || (pos > 0 && base > std::numeric_limits<Steinberg::int64>::max() - pos))
             return Steinberg::kResultFalse;
         position = (size_t) (base + pos);
         if (result != nullptr)
@@ -115,5 +125,30 @@ public:
     std::vector<uint8_t> bytes;
     size_t position = 0;
 };
+
+// Component and controller let go of as a host lets go of them: connections
+// first, then the controller, then the component. The counts are what the
+// final release of each returned (0 when nothing else held it).
+struct ReleaseCounts
+{
+    Steinberg::uint32 controller = 0, component = 0;
+};
+
+inline ReleaseCounts releaseAsHost (Steinberg::Vst::IComponent& component, Steinberg::Vst::IEditController& controller,
+                                    Steinberg::Vst::IConnectionPoint& componentPoint,
+                                    Steinberg::Vst::IConnectionPoint& controllerPoint)
+{
+    componentPoint.disconnect (&controllerPoint);
+    controllerPoint.disconnect (&componentPoint);
+    componentPoint.release();
+    controllerPoint.release();
+    controller.setComponentHandler (nullptr);
+    controller.terminate();
+    component.terminate();
+    ReleaseCounts counts;
+    counts.controller = controller.release();
+    counts.component = component.release();
+    return counts;
+}
 
 }  // namespace vi1::vst3host

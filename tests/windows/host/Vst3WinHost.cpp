@@ -627,15 +627,9 @@ int main (int argc, char** argv)
 
     // Released as a host releases: processor, connections, controller, component.
     processor->release();
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    componentPoint->release();
-    controllerPoint->release();
-    controller->setComponentHandler (nullptr);
-    controller->terminate();
-    component->terminate();
-    report ("controller.release", std::to_string (controller->release()));
-    report ("component.release", std::to_string (component->release()));
+    const auto released = vi1::vst3host::releaseAsHost (*component, *controller, *componentPoint, *controllerPoint);
+    report ("controller.release", std::to_string (released.controller));
+    report ("component.release", std::to_string (released.component));
     factory->release();
     report ("ExitDll", exitDll() ? "true" : "false");
     report ("module.free", FreeLibrary (module) ? "yes" : "no");
