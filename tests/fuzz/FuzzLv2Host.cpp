@@ -1,9 +1,10 @@
 // The built VI-1.lv2 as an LV2 host drives it, with the input deciding what a
 // hostile host or session would: the maximum block length in the options
-// (its atom type and value), the length of the blocks then run, and the saved
-// state handed to the plug-in's state interface (a state string of any text
-// and type, or a program index). Any crash, sanitizer report or runaway
-// allocation is a finding.
+// (its atom type and value), the length of the blocks then run, the transport
+// position sent in each block (time:Position, its keys of any numeric type and
+// value), and the saved state handed to the plug-in's state interface (a state
+// string of any text and type, or a program index). Any crash, sanitizer
+// report or runaway allocation is a finding.
 //
 // Input layout (missing bytes read as zero):
 //   [0]      option: 0 none, 1 Int, 2 Long, 3 Float, 4 Double, 5 Bool
@@ -11,14 +12,20 @@
 //   [9..10]  frames per block to run, below 16384
 //   [11]     state: 0 state string, 1 program index, 2 state string of another type, 3 none
 //   [12..15] the program index
-//   [16..]   the state string
+//   [16]     position keys present, one bit each: frame, speed, bar, beat,
+//            beatUnit, beatsPerBar, beatsPerMinute (none: no position event)
+//   [17]     their type: 0 Int, 1 Long, 2 Float, 3 Double
+//   [18..25] their value (as the option's)
+//   [26..]   the state string
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -75,6 +82,50 @@ uint64_t readLittleEndian (const uint8_t* data, size_t size, size_t offset, size
         if (offset + i < size)
             value |= (uint64_t) data[offset + i] << (8 * i);
     return value;
+}
+
+// A sequence holding one time:Position object at frame 0 with the chosen keys,
+// all of one numeric type and value.
+void writePosition (LV2_Atom_Sequence* sequence, uint32_t capacity, UridMap& urids, uint8_t keys, uint8_t kind,
+                    uint64_t bits)
+{
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &urids.feature);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (sequence), capacity);
+    LV2_Atom_Forge_Frame sequenceFrame, objectFrame;
+    lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+    lv2_atom_forge_frame_time (&forge, 0);
+    lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_TIME__Position));
+    const char* const keyUris[] { LV2_TIME__frame,    LV2_TIME__speed,       LV2_TIME__bar,           LV2_TIME__beat,
+                                  LV2_TIME__beatUnit, LV2_TIME__beatsPerBar, LV2_TIME__beatsPerMinute };
+    const auto lowBits = (uint32_t) bits;
+    float floatValue;
+    double doubleValue;
+    std::memcpy (&floatValue, &lowBits, sizeof (floatValue));
+    std::memcpy (&doubleValue, &bits, sizeof (doubleValue));
+    for (int k = 0; k < 7; ++k)
+    {
+        if ((keys & (1 << k)) == 0)
+            continue;
+        lv2_atom_forge_key (&forge, urids.map (keyUris[k]));
+        switch (kind % 4)
+        {
+            case 0:
+                lv2_atom_forge_int (&forge, (int32_t) lowBits);
+                break;
+            case 1:
+                lv2_atom_forge_long (&forge, (int64_t) bits);
+                break;
+            case 2:
+                lv2_atom_forge_float (&forge, floatValue);
+                break;
+            default:
+                lv2_atom_forge_double (&forge, doubleValue);
+                break;
+        }
+    }
+    lv2_atom_forge_pop (&forge, &objectFrame);
+    lv2_atom_forge_pop (&forge, &sequenceFrame);
 }
 
 struct RetrieveSource
@@ -146,6 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto optionBits = readLittleEndian (data, size, 1, 8);
     const auto frames = (uint32_t) (readLittleEndian (data, size, 9, 2) % 16384);
     const auto stateMode = size > 11 ? data[11] % 4 : 3;
+    const auto positionKeys = (uint8_t) (size > 16 ? data[16] & 0x7f : 0);
+    const auto positionKind = (uint8_t) (size > 17 ? data[17] : 0);
+    const auto positionBits = readLittleEndian (data, size, 18, 8);
 
     // The options, as the host announces them.
     int32_t intValue = (int32_t) (uint32_t) optionBits;
@@ -239,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                             urids.map (LV2_ATOM__Chunk),
                             (int) stateMode,
                             (int32_t) (uint32_t) readLittleEndian (data, size, 12, 4),
-                            size > 16 ? std::string (reinterpret_cast<const char*> (data) + 16, size - 16)
+                            size > 26 ? std::string (reinterpret_cast<const char*> (data) + 26, size - 26)
                                       : std::string() };
     if (stateMode != 3)
         if (const auto* state = static_cast<const LV2_State_Interface*> (
@@ -256,6 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             sequence->atom.type = urids.map (eventIsOutput[e] ? LV2_ATOM__Chunk : LV2_ATOM__Sequence);
             sequence->atom.size = eventIsOutput[e] ? (uint32_t) (eventCapacity - sizeof (LV2_Atom))
                                                    : (uint32_t) sizeof (LV2_Atom_Sequence_Body);
+            if (! eventIsOutput[e] && positionKeys != 0)
+                writePosition (sequence, (uint32_t) eventCapacity, urids, positionKeys, positionKind, positionBits);
         }
         lilv_instance_run (instance, frames);
     }

@@ -175,9 +175,11 @@ void writeAudioSeeds (const juce::File& folder)
     writeAudio (aiff, folder.getChildFile ("stereo24.aiff"), 48000.0, 2, 24);
 }
 // fuzz_lv2_host's layout: option kind, its value, frames per block, state
-// kind, program index, state string.
+// kind, program index, position keys, their type and value, state string.
 juce::MemoryBlock lv2HostInput (juce::uint8 optionKind, juce::int64 optionValue, juce::uint16 frames,
-                                juce::uint8 stateKind, juce::int32 program, const juce::String& state)
+                                juce::uint8 stateKind, juce::int32 program, const juce::String& state,
+                                juce::uint8 positionKeys = 0, juce::uint8 positionKind = 0,
+                                juce::int64 positionValue = 0)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
@@ -186,6 +188,9 @@ juce::MemoryBlock lv2HostInput (juce::uint8 optionKind, juce::int64 optionValue,
     out.writeShort ((short) frames);
     out.writeByte ((char) stateKind);
     out.writeInt (program);
+    out.writeByte ((char) positionKeys);
+    out.writeByte ((char) positionKind);
+    out.writeInt64 (positionValue);
     out.write (state.toRawUTF8(), state.getNumBytesAsUTF8());
     return block;
 }
@@ -202,6 +207,11 @@ void writeLv2HostSeeds (const juce::File& folder)
     write (folder.getChildFile ("float-256-none.lv2in"),
            lv2HostInput (optionFloat, juce::int64 (0x43800000) /* 256.0f */, 128, noState, 0, {}));
     write (folder.getChildFile ("no-option-state.lv2in"), lv2HostInput (0, 0, 64, stateString, 0, saved));
+    // A playing transport as hosts send it: 120 bpm in 4/4 (doubles), bar 2, frame 96000.
+    constexpr juce::uint8 everyKey = 0x7f, positionDouble = 3;
+    write (folder.getChildFile ("int-512-position.lv2in"),
+           lv2HostInput (optionInt, 512, 512, noState, 0, {}, everyKey, positionDouble,
+                         juce::int64 (0x4000000000000000) /* 2.0 */));
 }
 }  // namespace
 

@@ -76,10 +76,12 @@ write("fuzz_service_answer", "nested-arrays.json", b"[" * 65536)
 write("fuzz_service_answer", "nested-objects.json", b'{"a":' * 20000)
 
 
-def lv2_host_input(option_kind, option_value, frames, state_kind, program, state):
+def lv2_host_input(option_kind, option_value, frames, state_kind, program, state,
+                   position_keys=0, position_kind=0, position_value=0):
     """fuzz_lv2_host's layout: option kind and value, frames per block, state
-    kind, program index, state string."""
-    return struct.pack("<BqHBi", option_kind, option_value, frames, state_kind, program) + state
+    kind, program index, position keys, their type and value, state string."""
+    return struct.pack("<BqHBiBBq", option_kind, option_value, frames, state_kind, program,
+                       position_keys, position_kind, position_value) + state
 
 
 OPTION_INT, OPTION_LONG = 1, 2
@@ -103,3 +105,16 @@ write("fuzz_lv2_host", "block-length-float-nan.lv2in",
       lv2_host_input(OPTION_FLOAT, struct.unpack("<I", struct.pack("<f", float("nan")))[0], 64, 3, 0, b""))
 write("fuzz_lv2_host", "block-length-double-1e300.lv2in",
       lv2_host_input(OPTION_DOUBLE, struct.unpack("<q", struct.pack("<d", 1e300))[0], 64, 3, 0, b""))
+# Found by fuzz_lv2_host: a time:Position object without every key (as most
+# hosts send it) made the framework add to the missing key's null atom
+# pointer; and a key no integer or float holds (1e300, NaN) was converted
+# straight to one.
+POSITION_FRAME_ONLY, POSITION_EVERY_KEY, POSITION_DOUBLE, POSITION_FLOAT = 0x01, 0x7F, 3, 2
+write("fuzz_lv2_host", "position-frame-only.lv2in",
+      lv2_host_input(OPTION_INT, 512, 64, 3, 0, b"", POSITION_FRAME_ONLY, 1, 96000))
+write("fuzz_lv2_host", "position-double-1e300.lv2in",
+      lv2_host_input(OPTION_INT, 512, 64, 3, 0, b"", POSITION_EVERY_KEY, POSITION_DOUBLE,
+                     struct.unpack("<q", struct.pack("<d", 1e300))[0]))
+write("fuzz_lv2_host", "position-float-nan.lv2in",
+      lv2_host_input(OPTION_INT, 512, 64, 3, 0, b"", POSITION_EVERY_KEY, POSITION_FLOAT,
+                     struct.unpack("<I", struct.pack("<f", float("nan")))[0]))
