@@ -7,6 +7,7 @@
 
 #include "engine/ControlLaws.h"
 #include "tests/support/TestSignals.h"
+#include "tools/host/StateFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,12 +53,7 @@ std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& plu
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    return StateFile::pluginStateXml (hostState.getData(), hostState.getSize());
 }
 
 int countProfiles (const juce::XmlElement& xml)

@@ -130,15 +130,20 @@ bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, j
     return notAState();
 }
 
-bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profile)
+std::unique_ptr<juce::XmlElement> pluginStateXml (const void* hostState, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
-        return false;
+        return nullptr;
     const auto xml = vi1::StateBlock::decode (hostState, (int) size);
     if (xml == nullptr || ! xml->hasTagName (hostStateTag))
-        return false;
+        return nullptr;
     const auto inner = componentBlockOf (*xml);
-    const auto pluginXml = vi1::StateBlock::decode (inner.getData(), (int) inner.getSize());
+    return vi1::StateBlock::decode (inner.getData(), (int) inner.getSize());
+}
+
+bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profile)
+{
+    const auto pluginXml = pluginStateXml (hostState, size);
     return pluginXml != nullptr && vi1::StateBlock::readProfileElement (*pluginXml, profile);
 }
 }  // namespace StateFile

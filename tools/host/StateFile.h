@@ -21,6 +21,10 @@ inline constexpr size_t largestFileBytes = 1 << 20;
 // that is not a state of this plug-in.
 bool toHostState (const void* data, size_t size, juce::MemoryBlock& hostState, juce::String& error);
 
+// The plug-in's own state (its document) inside a state the host saved, read
+// with the plug-in's strict decoder; nullptr when there is none.
+std::unique_ptr<juce::XmlElement> pluginStateXml (const void* hostState, size_t size);
+
 // Reads the learned profile out of a state the host saved. Returns false when
 // the state holds no valid profile.
 bool readProfile (const void* hostState, size_t size, vi1::OctaverProfile& profile);

@@ -5,6 +5,7 @@
 
 #include "StressHost.h"
 
+#include "../host/StateFile.h"
 #include "../host/Vst3Host.h"
 
 namespace Stress
@@ -18,12 +19,7 @@ constexpr float parameterTolerance = 0.5f * 0.1f / 100.0f + 1.0e-6f;  // normali
 // The plug-in's own state block inside the host's saved state.
 std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState)
 {
-    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    return StateFile::pluginStateXml (hostState.getData(), hostState.getSize());
 }
 
 juce::String controllerStateText (const juce::MemoryBlock& hostState)
