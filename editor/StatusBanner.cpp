@@ -73,21 +73,28 @@ void StatusBanner::show (int newKind, const juce::String& newMessage, const juce
     resized();
     repaint();
 
+    // The delay is the banner's own timer, so that none outlives it.
     if (autoHideMs > 0)
     {
-        juce::WeakReference<StatusBanner> weakThis (this);
-        juce::Timer::callAfterDelay (autoHideMs,
-                                     [weakThis, shownKind = newKind]
-                                     {
-                                         if (auto* banner = weakThis.get();
-                                             banner != nullptr && banner->kind == shownKind)
-                                             banner->hide();
-                                     });
+        autoHideKind = newKind;
+        startTimer (autoHideMs);
     }
+    else if (newKind != autoHideKind)
+    {
+        stopTimer();
+    }
+}
+
+void StatusBanner::timerCallback()
+{
+    stopTimer();
+    if (kind == autoHideKind)
+        hide();
 }
 
 void StatusBanner::hide()
 {
+    stopTimer();
     kind = none;
     message.clear();
     onAction = nullptr;

@@ -10,7 +10,7 @@ namespace vi1
 // an optional action button and a dismiss button ("×"). Hidden until a
 // message is shown. Clicks on its background reach whatever lies beneath;
 // only its buttons take clicks. Message thread only.
-class StatusBanner : public juce::Component
+class StatusBanner : public juce::Component, private juce::Timer
 {
 public:
     enum Kind
@@ -27,7 +27,8 @@ public:
     // Replaces whatever is shown. The action button shows only with both an
     // action text and an action. autoHideMs <= 0 keeps the message until it
     // is dismissed, hidden or replaced; otherwise it hides after that time
-    // unless a message of another kind has replaced it meanwhile.
+    // unless a message of another kind has replaced it meanwhile (a message
+    // of the same kind goes when the delay ends).
     void show (int kind, const juce::String& message, const juce::String& actionText, std::function<void()> onAction,
                std::function<void()> onDismiss, int autoHideMs);
     void hide();
@@ -44,15 +45,16 @@ private:
     friend struct BannerProbe;  // the tests' view of the state and the text area
 
     juce::Rectangle<int> textArea() const;
+    void timerCallback() override;
 
     int kind = none;
+    int autoHideKind = none;  // the kind the running hide delay was started for
     juce::String message;
     std::function<void()> onAction;
     std::function<void()> onDismiss;
     juce::TextButton actionButton;
     juce::TextButton dismissButton;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (StatusBanner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBanner)
 };
 

@@ -78,7 +78,16 @@ TEST (StatusBanner, AutoHideSparesAMessageOfAnotherKind)
     pumpMessages (shortDelayMs * 2);
     EXPECT_FALSE (banner.isVisible());
 
-    // A delay outliving its banner does nothing.
+    // A second auto-hiding message starts its own full delay.
+    banner.show (StatusBanner::success, "sent", {}, {}, {}, shortDelayMs);
+    pumpMessages (shortDelayMs * 3 / 4);
+    banner.show (StatusBanner::success, "sent again", {}, {}, {}, shortDelayMs);
+    pumpMessages (shortDelayMs / 2);
+    EXPECT_TRUE (banner.isVisible());
+    pumpMessages (shortDelayMs * 2);
+    EXPECT_FALSE (banner.isVisible());
+
+    // A banner destroyed with its delay running leaves nothing behind.
     {
         StatusBanner shortLived;
         shortLived.show (StatusBanner::success, "gone", {}, {}, {}, shortDelayMs / 3);
