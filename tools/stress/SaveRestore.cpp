@@ -1,5 +1,5 @@
 // The save/restore round trip: save -> restore into a target -> (messages)
-// -> save again must give the same parameter values read through the host,
+// -> save again must show the saved parameter values through the host, give
 // the same state, and keep the learned profile. The operations that make
 // one, into the same instance or into a fresh one that takes over.
 
@@ -7,6 +7,8 @@
 
 #include "../host/StateFile.h"
 #include "../host/Vst3Host.h"
+
+#include <optional>
 
 namespace Stress
 {
@@ -38,17 +40,34 @@ const juce::XmlElement* profileOf (const juce::XmlElement& state)
     return nullptr;
 }
 
+// A parameter's value as the plug-in's own state holds it, normalised as
+// the host sees it; nothing when the state holds no readable value.
+std::optional<float> stateValue (const juce::XmlElement* state, size_t index)
+{
+    const auto& row = vi1::controlTable[index];
+    if (state != nullptr)
+        for (auto* child : state->getChildIterator())
+            if (child->getStringAttribute ("id") == row.id && child->hasAttribute ("value"))
+            {
+                const double plain = child->getDoubleAttribute ("value");
+                if (row.isSwitch)
+                    return plain >= 0.5 ? 1.0f : 0.0f;
+                return (float) ((plain - row.minimum) / (row.maximum - row.minimum));
+            }
+    return std::nullopt;
+}
+
 juce::String shortened (const juce::String& text, int length = 700)
 {
     return text.length() > length ? text.substring (0, length) + " ..." : text;
 }
 }  // namespace
 
-// The plug-in moves "gate" and "sens" itself after a learn, from its own
-// message thread, and the host hears of such moves asynchronously: a
-// comparison can catch a glide half-way. A round trip that does not hold is
-// therefore tried once more after the glide has had time to end (700 ms); a
-// restore that really loses something fails both times.
+// The host hears asynchronously of what the plug-in changes itself (the
+// glide of "gate" and "sens" after a learn, learn mode switching off): a
+// round trip that does not hold is tried once more after such a change has
+// had time to end (700 ms); a restore that really loses something fails
+// both times.
 void StressHost::checkSaveRestore (juce::AudioPluginInstance& target, int pumpMilliseconds, const juce::String& context)
 {
     auto problem = trySaveRestore (target, pumpMilliseconds, context);
@@ -85,14 +104,25 @@ std::pair<juce::String, juce::String> StressHost::trySaveRestore (juce::AudioPlu
                          ? ", " + juce::String (pumpMilliseconds) + " ms of messages before saving again"
                          : juce::String()));
 
-    for (size_t i = 0; i < parameterCount; ++i)
-        if (std::abs (before[i] - after[i]) > parameterTolerance)
-            return { "parameter changed by save/restore" + context,
-                     juce::String (vi1::ParameterIds::all[i]) + ": " + juce::String (before[i], 6) + " saved, "
-                         + juce::String (after[i], 6) + " after restoring into "
-                         + (same ? "the same instance" : "a fresh instance") };
-
     const auto first = pluginStateXml (saved), second = pluginStateXml (resaved);
+
+    // What was saved is what the plug-in's own state holds. The host's view
+    // of the saving instance is no reference for it: the plug-in switches
+    // learn mode off and glides "gate" and "sens" from its own message
+    // thread, and on Linux, with no run loop of the host's attached (no
+    // editor open), that is not the host's thread, so the host's copy of
+    // such a value can miss the change.
+    for (size_t i = 0; i < parameterCount; ++i)
+    {
+        const float reference = stateValue (first.get(), i).value_or (before[i]);
+        if (std::abs (reference - after[i]) > parameterTolerance)
+            return { "parameter changed by save/restore" + context,
+                     juce::String (vi1::ParameterIds::all[i]) + ": " + juce::String (reference, 6) + " saved, "
+                         + juce::String (after[i], 6) + " after restoring into "
+                         + (same ? "the same instance" : "a fresh instance") + " (the saving instance's host showed "
+                         + juce::String (before[i], 6) + ")" };
+    }
+
     if (first == nullptr || second == nullptr)
         return { "saved state unreadable", "a state block of " + juce::String ((int) saved.getSize()) + " / "
                                                + juce::String ((int) resaved.getSize()) + " bytes" };
