@@ -121,6 +121,24 @@ float readProfileAttribute (const juce::XmlElement& element, const char* name, f
 
 namespace StateBlock
 {
+namespace
+{
+// The framework writes a carriage return in text as it is and reads a written
+// one back as a line feed, so a text holding one (from a reference, "&#13;")
+// would not survive being written and read again. Line breaks in text are
+// therefore read as the framework reads them back: one line feed each.
+void readLineBreaksAsWritten (juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            child->setText (child->getText().replace ("\r\n", "\n").replace ("\r", "\n"));
+        else
+            readLineBreaksAsWritten (*child);
+    }
+}
+}  // namespace
+
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerBytes)
@@ -141,7 +159,10 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     if (! StrictXml::isPlainDocument (reinterpret_cast<const char*> (text), length, deepestAcceptedNesting))
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
+    auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
+    if (xml != nullptr)
+        readLineBreaksAsWritten (*xml);
+    return xml;
 }
 
 // A plain decimal number, as the framework writes a value ("50", "0.5",

@@ -21,7 +21,8 @@ inline constexpr const char* profileTag = "OCTAVER_PROFILE";
 // type, no entity reference beyond the predefined and numeric ones, no
 // nesting deeper than any state of ours, no repeated attribute, no text
 // mixed with elements; see StrictXml). A length
-// field larger than the data is cut to the data.
+// field larger than the data is cut to the data. A line break in text is
+// read as one line feed, as the framework reads back text it has written.
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
 // The root tag of the parameter tree in a state block.

@@ -34,6 +34,11 @@ def wav(data_chunk_size, payload):
 mixed = state_block('<Parameters>t<PARAM><x/></PARAM></Parameters>')
 write("fuzz_state_decode", "text-before-nested-element.state", mixed)
 
+# A carriage return written as a reference in an element's text: decoded as
+# CR, written back as it is by the framework, and read again as a line feed,
+# so the state did not survive being written again.
+write("fuzz_state_decode", "carriage-return-in-text.state", state_block('<Parameters>0.5&#13;1</Parameters>'))
+
 # 46 bytes whose data chunk claims 2 GB: the reader used to allocate a buffer
 # for all of it (4 GB of floats) before reading a single sample.
 write("fuzz_wav_reader", "huge-data-chunk.wav", wav(0x7FFFFFFE, b"\x00\x00"))
