@@ -444,6 +444,21 @@ def connect(port, source="127.0.0.1"):
     return socket.create_connection(("127.0.0.1", port), source_address=(source, 0))
 
 
+def held_connection(port, source):
+    """A connection the service keeps open. The service gives a finished
+    connection's slot back on its own thread, a moment after the client has
+    its answer: a connection made in that moment can find every slot still
+    taken and be turned away (closed at once, unread); it is made again."""
+    for _ in range(40):
+        client = connect(port, source)
+        turned_away, _, _ = select.select([client], [], [], 0.3)
+        if not turned_away:
+            return client
+        client.close()
+        time.sleep(0.05)
+    raise AssertionError("no connection from %s was kept open" % source)
+
+
 def is_served(service, source):
     """Whether a latest-version request from `source` gets its answer (a
     connection turned away is closed unread)."""
@@ -497,7 +512,8 @@ class Limits(ServiceTestCase):
             idle += [connect(service.port, "127.0.0.2") for _ in range(4)]
             self.assertFalse(is_served(service, "127.0.0.2"), "a fifth connection from one address")
             self.assertTrue(is_served(service, "127.0.0.3"), "another address while one holds four")
-            idle += [connect(service.port, "127.0.0.3") for _ in range(2)]
+            # The check above has just given its slot back, or is about to.
+            idle += [held_connection(service.port, "127.0.0.3") for _ in range(2)]
             for client in idle:
                 client.sendall(b"POST /v1/vi1/feedback HTTP/1.1\r\n")
             time.sleep(1.2)  # every slot is taken by a client that has been slow for over a second
