@@ -212,32 +212,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     LV2_Options_Option options[2] {};
     options[0].context = LV2_OPTIONS_INSTANCE;
     options[0].key = urids.map (LV2_BUF_SIZE__maxBlockLength);
+    const auto setOption = [&] (const char* type, const void* value, uint32_t size)
+    {
+        options[0].size = size;
+        options[0].type = urids.map (type);
+        options[0].value = value;
+    };
     switch (optionKind)
     {
         case 1:
-            options[0].size = sizeof (intValue);
-            options[0].type = urids.map (LV2_ATOM__Int);
-            options[0].value = &intValue;
+            setOption (LV2_ATOM__Int, &intValue, sizeof (intValue));
             break;
         case 2:
-            options[0].size = sizeof (longValue);
-            options[0].type = urids.map (LV2_ATOM__Long);
-            options[0].value = &longValue;
+            setOption (LV2_ATOM__Long, &longValue, sizeof (longValue));
             break;
         case 3:
-            options[0].size = sizeof (floatValue);
-            options[0].type = urids.map (LV2_ATOM__Float);
-            options[0].value = &floatValue;
+            setOption (LV2_ATOM__Float, &floatValue, sizeof (floatValue));
             break;
         case 4:
-            options[0].size = sizeof (doubleValue);
-            options[0].type = urids.map (LV2_ATOM__Double);
-            options[0].value = &doubleValue;
+            setOption (LV2_ATOM__Double, &doubleValue, sizeof (doubleValue));
             break;
         case 5:
-            options[0].size = sizeof (intValue);
-            options[0].type = urids.map (LV2_ATOM__Bool);
-            options[0].value = &intValue;
+            setOption (LV2_ATOM__Bool, &intValue, sizeof (intValue));
             break;
         default:
             break;
